@@ -1,0 +1,40 @@
+// CCritical: a non-recursive mutex, created unlocked.
+//
+// Thread rules: any thread may Enter; the owner must Leave. No path takes a lock
+// it already holds. CCriticalGuard holds one for a scope.
+#ifndef HOSTUTIL_CRITICAL_H
+#define HOSTUTIL_CRITICAL_H
+
+#include <mutex>
+
+#include "hostutil/HostTypes.h"
+
+class HOSTUTIL_EXPORT CCritical {
+ public:
+  CCritical();
+  virtual ~CCritical();
+  CCritical(const CCritical &) = delete;
+  CCritical &operator=(const CCritical &) = delete;
+
+  // Blocks until the calling thread owns the lock.
+  void Enter();
+  // REQUIRES: the calling thread owns the lock.
+  void Leave();
+
+ private:
+  std::mutex m_mutex;  // the lock itself
+};
+
+// Scoped hold of a CCritical: released however the scope ends.
+class CCriticalGuard {
+ public:
+  explicit CCriticalGuard(CCritical &cs) : m_cs(cs) { m_cs.Enter(); }
+  ~CCriticalGuard() { m_cs.Leave(); }
+  CCriticalGuard(const CCriticalGuard &) = delete;
+  CCriticalGuard &operator=(const CCriticalGuard &) = delete;
+
+ private:
+  CCritical &m_cs;  // the lock held for this guard's scope
+};
+
+#endif  // HOSTUTIL_CRITICAL_H
