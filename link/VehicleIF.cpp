@@ -1,0 +1,98 @@
+#include "link/VehicleIF.h"
+
+#include <algorithm>
+
+#include "platform/Error.h"
+#include "sensors/VehicleSensor.h"
+
+namespace {
+constexpr DWORD kFrameLength = 128;
+constexpr DWORD kMaxDatagram = 0x10000;
+}  // namespace
+
+CVehicleIF::CVehicleIF(const unsigned short &wPort, const DWORD &dwSender)
+    : m_wPort(wPort),
+      m_dwSender(dwSender),
+      m_pRecordBuffer(std::make_unique<CByteBuffer>(m_dwRecordBufferSize)) {
+  // The queues are set up before a socket exists that could deliver into them.
+  for (int i = 0; i < 2; ++i) m_FrameQueue[i].SetParameters(m_dwQueueFrames[i], kFrameLength, i);
+  OpenSocket();
+}
+
+CVehicleIF::~CVehicleIF() {
+  try {
+    m_pSocket.reset();
+    m_pRecordBuffer.reset();
+    CCriticalGuard guard(m_csSubscribers);
+    m_Subscribers.clear();
+  } catch (...) {
+  }
+}
+
+void CVehicleIF::OpenSocket() {
+  try {
+    const tagEMODE eMode = EMODE_RECEIVE;
+    const bool bBroadcast = false;
+    m_pSocket = std::make_unique<CUDPSocket>(eMode, m_wPort, bBroadcast, m_dwSender,
+                                             &CVehicleIF::ReceiveCallback, this, kMaxDatagram);
+  } catch (...) {
+    m_pSocket.reset();
+  }
+}
+
+bool CVehicleIF::Subscribe(CVehicleSensor *pParent) {
+  try {
+    if (pParent == nullptr) throw COrvaneError("pParent is NULL");
+    const int iIndex = pParent->SensorIndex();
+    CCriticalGuard guard(m_csSubscribers);
+    auto it = std::find_if(m_Subscribers.begin(), m_Subscribers.end(),
+                           [iIndex](const CSubscriber &s) { return s.m_iSensorIndex >= iIndex; });
+    if (it != m_Subscribers.end() && it->m_iSensorIndex == iIndex) return true;
+    m_Subscribers.insert(it, CSubscriber(iIndex, pParent));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void CVehicleIF::Unsubscribe(int iSensorIndex) {
+  CCriticalGuard guard(m_csSubscribers);
+  m_Subscribers.remove_if(
+      [iSensorIndex](const CSubscriber &s) { return s.m_iSensorIndex == iSensorIndex; });
+}
+
+bool CVehicleIF::Reset() {
+  try {
+    m_pSocket.reset();
+    // With the socket's thread joined, nothing else touches the queues or the buffer.
+    if (m_pRecordBuffer) m_pRecordBuffer->Empty();
+    for (CFrameQueue &queue : m_FrameQueue) queue.Reset();
+    StoreLastReceive(0);
+    OpenSocket();
+    return m_pSocket != nullptr;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CVehicleIF::IsSilent() {
+  const DWORD dwLast = LastReceive();
+  return static_cast<DWORD>(CSystemTime::GetTickCount() - dwLast) >= m_dwSilenceTimeout;
+}
+
+DWORD CVehicleIF::LastReceive() {
+  CCriticalGuard guard(m_Lock);
+  return m_dwLastReceive;
+}
+
+void CVehicleIF::StoreLastReceive(DWORD dwTime) {
+  CCriticalGuard guard(m_Lock);
+  m_dwLastReceive = dwTime;
+}
+
+std::vector<int> CVehicleIF::SubscriberIndices() {
+  std::vector<int> indices;
+  CCriticalGuard guard(m_csSubscribers);
+  for (const CSubscriber &s : m_Subscribers) indices.push_back(s.m_iSensorIndex);
+  return indices;
+}

@@ -1,0 +1,239 @@
+// The ten exported functions. Each makes the module's state current, finds the
+// module object, does its work under two guards (one inside the module lock, one
+// around the rest) and returns exactly TRUE or FALSE. No exception leaves them.
+
+#include <string>
+
+#include "OrvaneVC.h"
+#include "module/DriverApp.h"
+#include "module/HostLog.h"
+#include "module/SensorCalls.h"
+#include "platform/Afx.h"
+#include "sensors/VehicleSensor.h"
+
+namespace {
+
+constexpr DWORD kHealthPeriod = 5000;
+
+inline BOOL ToBool(bool b) { return b ? TRUE : FALSE; }
+
+// Runs op on the sensor of the index under the module lock; bResult is left as it
+// stands when there is no such sensor or op throws.
+template <typename Op>
+void WithSensor(CDriverApp &app, int iSensorIndex, BOOL &bResult, Op op) {
+  CCriticalGuard guard(app.ModuleLock());
+  try {
+    CSensor *pSensor = app.SensorList()->Lookup(iSensorIndex);
+    if (pSensor != nullptr) bResult = ToBool(op(*pSensor));
+  } catch (...) {
+  }
+}
+
+// Steps of Startup under the module lock, from creating the sensor on.
+BOOL StartSensor(CDriverApp &app, tagSENSORINFO &info, int iIndex, DWORD dwNotifyThreadId,
+                 unsigned int uiDataReadyMessage, unsigned int uiReplyReadyMessage) {
+  CVehicleSensor *pSensor = app.SensorList()->Add(iIndex);
+  info.dwHostCode64 = 1;
+  info.dwHostCode68 = 0;
+  info.dwHostCode72 = 3;
+  info.dwHostCode84 = 2;
+  info.dwHostCode164 = 0;
+  if (pSensor == nullptr) return FALSE;
+
+  // A port above 65535 is refused like 0 rather than cut to its low 16 bits.
+  const DWORD dwPort = app.GetPort();
+  const unsigned short wPort = dwPort > 0xFFFFu ? 0 : static_cast<unsigned short>(dwPort);
+  if (!pSensor->SetLink(app.GetAddress(), wPort)) {
+    app.SensorList()->Remove(iIndex);
+    return FALSE;
+  }
+  DWORD dwDeviceId = 0;
+  DWORD dwDescribeCode = 0;
+  if (!pSensor->Describe(&dwDeviceId, &dwDescribeCode, info.szDescription)) {
+    HostLog(0, -1, -1, "[OrvaneVC] unable to retrieve sensor description");
+  }
+  info.dwDeviceId = dwDeviceId;
+  info.dwDescribeCode = dwDescribeCode;
+
+  const int bActivateOnStartup = info.bActivateOnStartup;
+  if (!CSensorCalls::Startup(*pSensor, iIndex, dwNotifyThreadId, uiDataReadyMessage,
+                             uiReplyReadyMessage, bActivateOnStartup)) {
+    app.SensorList()->Remove(iIndex);
+    HostLog(0, -1, -1, "[OrvaneVC] Startup failure");
+    return FALSE;
+  }
+  HostLog(1, -1, -1, "[OrvaneVC] Startup (Index: %d, AutoStart: %d)", iIndex, bActivateOnStartup);
+  // Every successful start makes sure the watch is on, so a failed first start
+  // cannot leave later sensors unwatched.
+  app.SetHealthWatch(true, kHealthPeriod);
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" {
+
+ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
+                        unsigned int uiDataReadyMessage, unsigned int uiReplyReadyMessage,
+                        LOGCALLBACK pfnLog, DWORD /*dwReserved*/) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    if (pInfo == nullptr) return FALSE;
+    const int iIndex = pInfo->iIndex;
+    if (pApp->IncrementStartCount() == 1) pApp->SetLogCallback(pfnLog);
+    CCriticalGuard guard(pApp->ModuleLock());
+    try {
+      bResult = StartSensor(*pApp, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
+                            uiReplyReadyMessage);
+    } catch (...) {
+    }
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+ORVANE_API BOOL Shutdown(int iSensorIndex) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    HostLog(1, -1, -1, "[OrvaneVC] Shutdown (Index: %d).", iSensorIndex);
+    const int iCount = pApp->DecrementStartCount();
+    if (iCount == 0) pApp->SetHealthWatch(false, kHealthPeriod);
+    {
+      CCriticalGuard guard(pApp->ModuleLock());
+      try {
+        CSensor *pSensor = pApp->SensorList()->Lookup(iSensorIndex);
+        if (pSensor != nullptr) {
+          bResult = ToBool(CSensorCalls::Shutdown(*pSensor));
+          if (!pApp->SensorList()->Remove(iSensorIndex)) bResult = FALSE;
+        }
+      } catch (...) {
+      }
+    }
+    if (iCount == 0) pApp->SetLogCallback(nullptr);
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+ORVANE_API BOOL Identify(tagSENSORINFO *pInfo, int iSensorIndex) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    HostLog(0, -1, -1, "[OrvaneVC] Identify() request.");
+    if (pInfo == nullptr) return FALSE;
+    WithSensor(*pApp, iSensorIndex, bResult,
+               [pInfo](CSensor &sensor) { return CSensorCalls::Identify(sensor, pInfo); });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+ORVANE_API BOOL Load(unsigned char * /*pbyBuffer*/, DWORD * /*pdwValue1*/, DWORD * /*pdwValue2*/,
+                     int /*iSensorIndex*/) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  return FALSE;
+}
+
+ORVANE_API double GetModuleVersion(void) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  double dVersion = 0.0;
+  if (CDriverApp *pApp = GetDriverApp()) dVersion = pApp->ModuleVersion();
+  HostLog(0, -1, -1, "[OrvaneVC] GetModuleVersion(), Version is %.2lf", dVersion);
+  return dVersion;
+}
+
+ORVANE_API BOOL SendCommand(int iSensorIndex, int iCommand, char *pszCommand) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    HostLog(1, -1, -1, "[OrvaneVC] Sensor: %d, Command: %s", iSensorIndex,
+            pszCommand != nullptr ? pszCommand : "");
+    // The sensor's answer is inverted: false means the command was taken.
+    WithSensor(*pApp, iSensorIndex, bResult, [iCommand, pszCommand](CSensor &sensor) {
+      return !CSensorCalls::SendCommand(sensor, iCommand, pszCommand);
+    });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+ORVANE_API BOOL RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
+                               int *piValue, int iSensorIndex) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    WithSensor(*pApp, iSensorIndex, bResult, [=](CSensor &sensor) {
+      return CSensorCalls::RetrieveStatus(sensor, pbyBuffer, pdwValue1, pdwValue2, piValue);
+    });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+ORVANE_API BOOL RouteMessage(const unsigned char *pbyMessage, DWORD dwSize, DWORD dwValue,
+                             DWORD /*dwReserved*/, int iSensorIndex) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    HostLog(1, -1, -1, "[OrvaneVC] Routed Message, Sensor: %d, Size: %lu", iSensorIndex,
+            static_cast<unsigned long>(dwSize));
+    WithSensor(*pApp, iSensorIndex, bResult, [&](CSensor &sensor) {
+      return CSensorCalls::RouteMessage(sensor, pbyMessage, dwSize, dwValue);
+    });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+ORVANE_API BOOL ResetSensor(int iSensorIndex) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    HostLog(0, -1, -1, "[OrvaneVC] ResetSensor(), Sensor: %d", iSensorIndex);
+    WithSensor(*pApp, iSensorIndex, bResult,
+               [](CSensor &sensor) { return CSensorCalls::Reset(sensor); });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+ORVANE_API BOOL IsSensorHealthy(int iSensorIndex) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = TRUE;
+  try {
+    HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor: %d", iSensorIndex);
+    WithSensor(*pApp, iSensorIndex, bResult,
+               [](CSensor &sensor) { return CSensorCalls::IsSensorHealthy(sensor); });
+    if (bResult != TRUE) HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy");
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+}  // extern "C"

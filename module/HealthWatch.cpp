@@ -1,0 +1,65 @@
+// The health watch: a sentinel that samples the link of every sensor each period.
+
+#include "module/DriverApp.h"
+#include "sensors/VehicleSensor.h"
+
+bool CDriverApp::SetHealthWatch(const bool &bOn, const DWORD &dwPeriod) {
+  try {
+    if (!bOn) {
+      CWatchSentinel *pSentinel = nullptr;
+      {
+        CCriticalGuard guard(m_csWatch);
+        pSentinel = m_pWatchSentinel;
+        m_pWatchSentinel = nullptr;
+      }
+      try {
+        delete pSentinel;
+      } catch (...) {
+        return false;
+      }
+      return true;
+    }
+    CCriticalGuard guard(m_csWatch);
+    if (m_pWatchSentinel != nullptr) return true;
+    try {
+      m_pWatchSentinel = new CWatchSentinel(dwPeriod);
+    } catch (...) {
+      m_pWatchSentinel = nullptr;
+    }
+    if (m_pWatchSentinel == nullptr) return false;
+    return m_pWatchSentinel->SetHealthCheckCallback(&HealthCheckCallback, this);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CDriverApp::IsHealthWatchOn() {
+  CCriticalGuard guard(m_csWatch);
+  return m_pWatchSentinel != nullptr;
+}
+
+void HealthCheckCallback(void *pContext, const int &iSensorIndex) {
+  if (pContext == nullptr) return;
+  try {
+    static_cast<CDriverApp *>(pContext)->RunHealthCheck(iSensorIndex);
+  } catch (...) {
+  }
+}
+
+void CDriverApp::RunHealthCheck(const int &iSensorIndex) {
+  try {
+    CCriticalGuard guard(m_csSensors);
+    std::vector<int> indices;
+    if (iSensorIndex == -1) {
+      indices = m_SensorList.Indices();
+    } else if (iSensorIndex >= 0) {
+      indices.push_back(iSensorIndex);
+    }
+    for (const int iIndex : indices) {
+      // Every sensor in the table is a vehicle sensor.
+      auto *pSensor = static_cast<CVehicleSensor *>(m_SensorList.Lookup(iIndex));
+      if (pSensor != nullptr) pSensor->ReportHealth();
+    }
+  } catch (...) {
+  }
+}

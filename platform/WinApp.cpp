@@ -1,0 +1,39 @@
+#include "platform/WinApp.h"
+
+#include "platform/Afx.h"
+
+AFX_MODULE_STATE *AfxGetStaticModuleState() {
+  static AFX_MODULE_STATE s_state;
+  return &s_state;
+}
+
+BOOL AfxSocketInit(void *pData) {
+  // POSIX sockets need no start-up; only the framework's contract is checked.
+  return pData == nullptr ? TRUE : FALSE;
+}
+
+CWinApp::CWinApp(LPCSTR /*pszAppName*/) {}
+
+CWinApp::~CWinApp() = default;
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+CModuleLifetime::CModuleLifetime(CWinApp &app) : m_app(app) {
+  try {
+    m_app.m_bRunning = m_app.InitInstance() != FALSE;
+    if (!m_app.m_bRunning) m_app.ExitInstance();
+  } catch (...) {
+    m_app.m_bRunning = false;
+  }
+}
+
+CModuleLifetime::~CModuleLifetime() {
+  if (!m_app.m_bRunning) return;
+  m_app.m_bRunning = false;
+  try {
+    m_app.ExitInstance();
+  } catch (...) {
+  }
+}

@@ -1,0 +1,104 @@
+// OrvaneVC: the sensor driver module for vehicle computers ("Orvane VC").
+//
+// A host loads liborvanevc.so and drives it through the ten functions below.
+//
+// Conventions
+// - Every function but GetModuleVersion names one sensor by an index the host
+//   chooses (-1 means none). BOOL results are exactly 1 (TRUE) or 0 (FALSE).
+// - Any function may be called from any thread, also several at once; the module
+//   serialises the calls that touch sensors.
+// - The host owns every buffer it passes; the module keeps no pointer to one after
+//   the call returns. Pointers may be NULL only where said; a NULL where one is
+//   required gives the failure value, never a crash.
+// - Records reach the host through the utility library's record sink
+//   (hostutil/SensorData.h, HostUtilSetRecordSink), on the module's receive
+//   thread. Progress and trouble reach it as text lines through the log callback
+//   passed to the first Startup, on whichever thread writes the line.
+// - The log callback and the record sink must return without calling any of these
+//   functions: the module calls them while holding its own locks.
+#ifndef ORVANEVC_H
+#define ORVANEVC_H
+
+#include <stddef.h>
+
+#include "hostutil/HostTypes.h"
+
+#if defined(_WIN32)
+#define ORVANE_API __declspec(dllexport)
+#else
+#define ORVANE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The host's log callback. iLevel: 0 or 1 for the entry points' lines ("[OrvaneVC]
+// ..."), 2 for health reports. iStatus, iCode: -1 for the entry points' lines; for a
+// health report iStatus is 1 when the sensor responds and 0 when it does not, and
+// iCode is 2. pszText: the finished line, valid only during the call.
+typedef int (*LOGCALLBACK)(int iLevel, int iStatus, int iCode, const char *pszText);
+
+#pragma pack(push, 1)
+// The host's sensor record: read and written by Startup, handed to Identify. At
+// least 176 bytes; the module touches only the fields named here.
+typedef struct tagSENSORINFO {
+  char szDescription[64];  // 0: "Orvane VC", NUL-padded, written by Startup
+  DWORD dwHostCode64;       // 64: written 1 by Startup
+  DWORD dwHostCode68;       // 68: written 0 by Startup
+  DWORD dwHostCode72;       // 72: written 3 by Startup
+  int32_t iIndex;           // 76: the sensor index, read by Startup
+  DWORD dwDescribeCode;     // 80: written 5 by Startup
+  DWORD dwHostCode84;       // 84: written 2 by Startup
+  BYTE byReserved88[72];    // 88: not touched
+  int32_t bActivateOnStartup;  // 160: non-zero: active from its start
+  DWORD dwHostCode164;      // 164: written 0 by Startup
+  BYTE byReserved168[4];    // 168: not touched
+  DWORD dwDeviceId;         // 172: written 11100 by Startup
+} tagSENSORINFO;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(tagSENSORINFO) == 176, "tagSENSORINFO is 176 bytes");
+static_assert(offsetof(tagSENSORINFO, iIndex) == 76, "tagSENSORINFO layout");
+static_assert(offsetof(tagSENSORINFO, dwDescribeCode) == 80, "tagSENSORINFO layout");
+static_assert(offsetof(tagSENSORINFO, dwHostCode84) == 84, "tagSENSORINFO layout");
+static_assert(offsetof(tagSENSORINFO, bActivateOnStartup) == 160, "tagSENSORINFO layout");
+static_assert(offsetof(tagSENSORINFO, dwHostCode164) == 164, "tagSENSORINFO layout");
+static_assert(offsetof(tagSENSORINFO, dwDeviceId) == 172, "tagSENSORINFO layout");
+#endif
+
+// Creates and starts the sensor of pInfo->iIndex, writes its description into
+// *pInfo. The first call of all (and the first after every sensor has been shut
+// down) installs pfnLog (NULL allowed: lines are dropped). dwReserved is ignored.
+ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId, unsigned int uiDataReadyMessage,
+                        unsigned int uiReplyReadyMessage, LOGCALLBACK pfnLog, DWORD dwReserved);
+// Stops and deletes the sensor. The call that shuts the last sensor down removes the
+// log callback after its own line.
+ORVANE_API BOOL Shutdown(int iSensorIndex);
+// FALSE for the module's vehicle sensors; *pInfo is not touched.
+ORVANE_API BOOL Identify(tagSENSORINFO *pInfo, int iSensorIndex);
+// Always FALSE; reads none of its arguments.
+ORVANE_API BOOL Load(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2, int iSensorIndex);
+// 3.0 once loaded.
+ORVANE_API double GetModuleVersion(void);
+// TRUE for a started vehicle sensor. pszCommand may be NULL.
+ORVANE_API BOOL SendCommand(int iSensorIndex, int iCommand, char *pszCommand);
+// FALSE for the module's vehicle sensors, after writing 0, 0 and -1 through the
+// three pointers that are not NULL; pbyBuffer is not touched.
+ORVANE_API BOOL RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
+                               int *piValue, int iSensorIndex);
+// FALSE for the module's vehicle sensors. dwReserved is ignored.
+ORVANE_API BOOL RouteMessage(const unsigned char *pbyMessage, DWORD dwSize, DWORD dwValue,
+                             DWORD dwReserved, int iSensorIndex);
+// Reopens the shared link; TRUE when it is open again. The sensor's health verdict
+// follows the result at once.
+ORVANE_API BOOL ResetSensor(int iSensorIndex);
+// The sensor's health verdict; TRUE for an index that is not started.
+ORVANE_API BOOL IsSensorHealthy(int iSensorIndex);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // ORVANEVC_H

@@ -1,0 +1,95 @@
+// CVehicleIF: the one UDP link to the vehicle computer, shared by every sensor.
+//
+// Owns the socket, the two frame queues (type-1 frames in queue 0, type-2 in queue
+// 1), the record buffer in which records are built, the arrival tick of the latest
+// datagram and the ordered list of subscribed sensors, to which each record goes.
+//
+// Threads: host calls (construction, Subscribe, Unsubscribe, Reset, IsSilent,
+// destruction) come under the module lock, never at once. The socket's thread runs
+// the receive path (ReceiveCallback, ProcessFrame, FormatRecord, NotifySubscribers)
+// at any time while a socket exists. Locks:
+// - m_Lock guards m_dwLastReceive, for one read or write at a time.
+// - m_csSubscribers guards m_Subscribers: NotifySubscribers holds it for its walk,
+//   so once Unsubscribe has returned the sensor gets no further record.
+// - The queues and the record buffer have no lock: they are changed on a host
+//   thread only while no socket exists (construction, Reset, destruction), so the
+//   receive path never touches them at the same time.
+#ifndef ORVANE_LINK_VEHICLEIF_H
+#define ORVANE_LINK_VEHICLEIF_H
+
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "frames/ByteBuffer.h"
+#include "frames/FrameQueue.h"
+#include "link/Subscriber.h"
+#include "platform/UtilityLibrary.h"
+
+class CVehicleSensor;
+
+class CVehicleIF {
+ public:
+  // Opens the socket on wPort, delivering only datagrams from dwSender (IPv4, host
+  // byte order; 0 for every sender). Throws only when a member cannot be created;
+  // a socket that cannot open leaves an interface without one, which Reset can
+  // open later.
+  CVehicleIF(const unsigned short &wPort, const DWORD &dwSender = 0);
+  // Socket first, so that no callback runs during the rest of the teardown.
+  virtual ~CVehicleIF();
+  CVehicleIF(const CVehicleIF &) = delete;
+  CVehicleIF &operator=(const CVehicleIF &) = delete;
+
+  // Adds the sensor in order of index; true also when the index is already there
+  // (that entry stays as it is). False for NULL.
+  bool Subscribe(CVehicleSensor *pParent);
+  // Once this returns, the sensor is handed no further record.
+  void Unsubscribe(int iSensorIndex);
+  // Reopens the socket on the same port with empty queues, an empty record buffer
+  // and no arrival. True when a socket is open afterwards.
+  bool Reset();
+  // True when no datagram has arrived for 1000 ms or more.
+  bool IsSilent();
+
+  // The socket's callback: pContext is the interface. False only for a NULL
+  // context, or when an error escapes.
+  static bool ReceiveCallback(const void *pContext, const unsigned char *pbyData,
+                              const DWORD &dwLength, const DWORD &dwTime);
+  // Handles one datagram: sign of life, check, queue, and when a record is
+  // complete, build and hand out. False when the datagram was refused or the
+  // record did not reach every subscriber.
+  bool ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength, const DWORD &dwTime);
+  // Builds the record of the complete queue into the empty record buffer.
+  bool FormatRecord(const CFrameQueue *pFrameQueue);
+  // Hands one record to every subscriber in order of index. False when there is
+  // none or a WriteRecord failed; every subscriber is still called.
+  bool NotifySubscribers(const unsigned char *pbyRecord, const DWORD &dwLength,
+                         const DWORD &dwTime);
+
+  // For inspection by tests and tools.
+  bool HasSocket() const { return m_pSocket != nullptr; }
+  unsigned short Port() const { return m_wPort; }
+  DWORD LastReceive();
+  const CFrameQueue &FrameQueue(int i) const { return m_FrameQueue[i]; }
+  const CByteBuffer *RecordBuffer() const { return m_pRecordBuffer.get(); }
+  std::vector<int> SubscriberIndices();
+
+ private:
+  void OpenSocket();
+  void StoreLastReceive(DWORD dwTime);
+
+  const DWORD m_dwRecordBufferSize = 200;        // first capacity of the record buffer, bytes
+  const DWORD m_dwQueueFrames[2] = {25, 5};      // frames per record in queue 0 and 1
+  const DWORD m_dwSilenceTimeout = 1000;         // ms without a datagram: silent
+  unsigned short m_wPort;                        // UDP port of the socket, kept for Reset
+  DWORD m_dwSender;                              // the only sender accepted; 0: any
+  DWORD m_dwLastReceive = 0;                     // tick (ms) of the latest datagram; 0: none. m_Lock
+  std::list<CSubscriber> m_Subscribers;          // ascending by index, unique. m_csSubscribers
+  std::unique_ptr<CUDPSocket> m_pSocket;         // NULL while no socket could be opened
+  std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
+  CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2
+  CCritical m_Lock;                              // guards m_dwLastReceive
+  CCritical m_csSubscribers;                     // guards m_Subscribers against the receive path
+};
+
+#endif  // ORVANE_LINK_VEHICLEIF_H

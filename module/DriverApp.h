@@ -1,0 +1,62 @@
+// CDriverApp: the module object, theApp, alive as long as the module is loaded.
+//
+// Owns the sensor table (and through it every sensor), the health sentinel and the
+// link settings, read once at load. The module lock m_csSensors serialises every
+// operation on sensors: each export holds it around its sensor work, the health
+// check for its whole pass.
+//
+// Lock order: m_csSensors first; below it, one at a time, the table's lock, the
+// host lock, an interface's or a health state's lock.
+#ifndef ORVANE_MODULE_DRIVERAPP_H
+#define ORVANE_MODULE_DRIVERAPP_H
+
+#include <string>
+
+#include "module/DriverModule.h"
+#include "module/SensorList.h"
+#include "platform/UtilityLibrary.h"
+#include "platform/WinApp.h"
+
+class CDriverApp : public CWinApp, public CDriverModule {
+ public:
+  CDriverApp();
+  // Deletes the sentinel, then the sensors still registered (without shutting them
+  // down), then any shared interface left.
+  ~CDriverApp() override;
+
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+
+  // Reads "Address" and "Port" once; later calls do nothing.
+  void LoadSettings();
+  std::string GetAddress() const;
+  DWORD GetPort() const;
+  CSensorList *SensorList() { return &m_SensorList; }
+  CCritical &ModuleLock() { return m_csSensors; }
+
+  // Creates or deletes the health sentinel. On: true when a sentinel exists and took
+  // the callback (an existing one is kept). Off: true unless its deletion failed.
+  bool SetHealthWatch(const bool &bOn, const DWORD &dwPeriod);
+  bool IsHealthWatchOn();
+  // One health check: -1 for every registered sensor, 0 or more for that one.
+  void RunHealthCheck(const int &iSensorIndex);
+
+ private:
+  CCritical m_csSensors;              // the module lock
+  CSensorList m_SensorList;           // the table of sensors; owns them
+  std::string m_strAddress;           // link address for new sensors. m_csHost
+  DWORD m_dwPort;                     // link port for new sensors. m_csHost
+  CWatchSentinel *m_pWatchSentinel;   // the health sentinel; owned; NULL while off. m_csWatch
+  // Guards m_pWatchSentinel alone: a start may switch the watch on under the module
+  // lock while the last shutdown switches it off outside it. Never held while a
+  // sentinel is deleted, whose running check may wait for the module lock.
+  CCritical m_csWatch;
+};
+
+// theApp, or NULL when no module object is registered or it failed to start.
+CDriverApp *GetDriverApp();
+
+// The sentinel's callback: pContext is the module object.
+void HealthCheckCallback(void *pContext, const int &iSensorIndex);
+
+#endif  // ORVANE_MODULE_DRIVERAPP_H

@@ -1,0 +1,53 @@
+// CDriverModule: the host-facing state of the module object.
+//
+// Holds the host lock, the host's log callback, the start count and the module
+// version. The first instance constructed registers itself process-wide; that is
+// how the log functions and GetDriverApp find the module object.
+//
+// Threads: any. m_csHost guards the start count, the callback and every call of the
+// callback; the version is written only before any host call and read unlocked.
+#ifndef ORVANE_MODULE_DRIVERMODULE_H
+#define ORVANE_MODULE_DRIVERMODULE_H
+
+#include <cstdarg>
+
+#include "OrvaneVC.h"
+#include "platform/UtilityLibrary.h"
+
+class CDriverModule {
+ public:
+  CDriverModule();
+  virtual ~CDriverModule();
+  CDriverModule(const CDriverModule &) = delete;
+  CDriverModule &operator=(const CDriverModule &) = delete;
+
+  // The registered instance, or NULL.
+  static CDriverModule *GetInstance();
+
+  double ModuleVersion() const { return m_dModuleVersion; }
+  void ModuleVersion(const double &dVersion) { m_dModuleVersion = dVersion; }
+
+  // NULL allowed: lines are dropped.
+  void SetLogCallback(LOGCALLBACK pfnLogCallback);
+  int IncrementStartCount();
+  // Never below 0; returns the count as it then stands.
+  int DecrementStartCount();
+  int StartCount();
+
+  // Formats and sends one line under the host lock; false when no callback is
+  // installed, the line is empty, or the callback returned 0. May throw
+  // (formatting, or the callback): HostLog catches.
+  bool WriteLine(int iLevel, int iStatus, int iCode, const char *pszFormat, va_list args);
+
+ protected:
+  bool m_bSettingsLoaded;          // LoadSettings has run, found the key or not. m_csHost
+  mutable CCritical m_csHost;      // the host lock
+  int m_iStartCount;               // Startup calls less Shutdown calls, never below 0. m_csHost
+  double m_dModuleVersion;         // 2.0 at construction, 3.0 once InitInstance has run
+  LOGCALLBACK m_pfnLogCallback;    // the host's log callback; NULL while none. m_csHost
+
+ private:
+  static CDriverModule *s_pInstance;  // the registered instance, NULL while none
+};
+
+#endif  // ORVANE_MODULE_DRIVERMODULE_H

@@ -1,0 +1,83 @@
+// CVehicleSensor: the module's one concrete sensor, a vehicle computer.
+//
+// All vehicle sensors share one CVehicleIF, held by m_pVehicleIF: the first sensor
+// to start creates it on its own port, every started sensor subscribes to it, and
+// the release of the last sensor reference destroys it. Each record the interface
+// finishes reaches every subscribed sensor's WriteRecord, which hands it to the host
+// through the sensor's record channel.
+//
+// Threads: everything but WriteRecord runs on host threads under the module lock
+// (or while the module unloads); those calls alone touch m_pVehicleIF and the
+// reference count. WriteRecord runs on the socket's thread; it reads only the record
+// channel and the index. m_HealthState has its own lock.
+#ifndef ORVANE_SENSORS_VEHICLESENSOR_H
+#define ORVANE_SENSORS_VEHICLESENSOR_H
+
+#include <string>
+
+#include "Sensor.h"
+#include "platform/UtilityLibrary.h"
+#include "sensors/HealthState.h"
+
+class CVehicleIF;
+
+class CVehicleSensor : public CSensor {
+ public:
+  explicit CVehicleSensor(const int &iSensorIndex);
+  ~CVehicleSensor() override;
+  CVehicleSensor(const CVehicleSensor &) = delete;
+  CVehicleSensor &operator=(const CVehicleSensor &) = delete;
+
+  // Stores both values whatever they are. True when the address is a dotted IPv4
+  // address (the only sender accepted; "0.0.0.0" accepts every sender) and the
+  // port is not 0.
+  bool SetLink(const std::string &strAddress, const unsigned short &wPort);
+  // Writes 11100 through pdwDeviceId and 5 through pdwCode (each when not NULL),
+  // and "Orvane VC" NUL-padded into the 64 bytes of pszDescription. False when
+  // pszDescription is NULL.
+  bool Describe(DWORD *pdwDeviceId, DWORD *pdwCode, char *pszDescription);
+  // Hands one record to the host with this sensor's header. True for length 0.
+  bool WriteRecord(const unsigned char *pbyRecord, const DWORD &dwLength, const DWORD &dwTime);
+  // One health sample of the shared link; logs a change of verdict.
+  void ReportHealth();
+  // Unsubscribes and gives the sensor's reference back; the last one destroys the
+  // shared interface. Never throws.
+  void ReleaseVehicleIF();
+
+  // The shared interface, or NULL.
+  static CVehicleIF *VehicleIF() { return m_pVehicleIF; }
+  // Destroys the shared interface if one is left. For the module's unloading, after
+  // every sensor is gone.
+  static void DestroyVehicleIF();
+
+  const std::string &Address() const { return m_strAddress; }
+  unsigned short Port() const { return m_wPort; }
+  bool HoldsRef() const { return m_bHoldsRef; }
+  CHealthState &HealthState() { return m_HealthState; }
+
+  bool Startup(const int &iSensorIndex, const DWORD &dwNotifyThreadId,
+               const unsigned int &uiDataReadyMessage, const unsigned int &uiReplyReadyMessage,
+               const int &bActivateOnStartup) override;
+  bool Shutdown() override;
+  bool Load(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2) override;
+  bool SendCommand(int iCommand, char *pszCommand) override;
+  bool RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
+                      int *piValue) override;
+  bool IsSensorHealthy() override;
+  bool Reset() override;
+  bool RouteMessage(const unsigned char *pbyMessage, const DWORD &dwSize,
+                    const DWORD &dwValue) override;
+  bool Identify(tagSENSORINFO *pInfo) override;
+
+ private:
+  CPLCWriteSensorData m_SensorData;  // the record channel to the host
+  std::string m_strAddress;          // configured link address: the only sender accepted
+  unsigned short m_wPort;            // configured UDP port; used by the sensor that opens the link
+  CHealthState m_HealthState;        // the sensor's health verdict
+  DWORD m_dwSender;                  // m_strAddress parsed, host byte order; 0: any sender
+  bool m_bHoldsRef;                  // this sensor holds one of the shared references
+
+  static CVehicleIF *m_pVehicleIF;  // the shared interface; owned; NULL while no sensor holds a reference
+};
+
+#endif  // ORVANE_SENSORS_VEHICLESENSOR_H
