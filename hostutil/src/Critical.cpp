@@ -1,0 +1,9 @@
+#include "hostutil/Critical.h"
+
+CCritical::CCritical() = default;
+
+CCritical::~CCritical() = default;
+
+void CCritical::Enter() { m_mutex.lock(); }
+
+void CCritical::Leave() { m_mutex.unlock(); }

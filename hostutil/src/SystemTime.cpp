@@ -1,0 +1,46 @@
+#include "hostutil/SystemTime.h"
+
+#include <time.h>
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000000;
+constexpr int64_t kNsPerSecond = 1000000000;
+
+int64_t ClockNs(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+}  // namespace
+
+DWORD CSystemTime::GetTickCount() {
+  // Truncation to 32 bits is the wrap that every caller expects.
+  return static_cast<DWORD>(ClockNs(CLOCK_MONOTONIC) / kNsPerMs);
+}
+
+bool CSystemTime::TimeStampToZqTime(const DWORD &dwTick, tagTIMEZQ *pTime) {
+  if (pTime == nullptr) {
+    return false;
+  }
+  const int64_t monotonicNs = ClockNs(CLOCK_MONOTONIC);
+  const int64_t realtimeNs = ClockNs(CLOCK_REALTIME);
+  const int64_t nowMs = monotonicNs / kNsPerMs;
+  // The signed 32-bit distance places the tick within 24.8 days either side of
+  // now, across any wrap of the counter.
+  const int32_t ageMs = static_cast<int32_t>(static_cast<DWORD>(nowMs) - dwTick);
+  // Measured from the start of the tick's millisecond, not from the truncated
+  // current tick, so the result carries no extra millisecond of error.
+  const int64_t ageNs = monotonicNs - (nowMs - ageMs) * kNsPerMs;
+  const int64_t wallNs = realtimeNs - ageNs;
+  int64_t seconds = wallNs / kNsPerSecond;
+  int64_t nanoseconds = wallNs % kNsPerSecond;
+  if (nanoseconds < 0) {  // before 1970: keep the nanoseconds non-negative
+    nanoseconds += kNsPerSecond;
+    --seconds;
+  }
+  pTime->llSeconds = seconds;
+  pTime->dwNanoseconds = static_cast<uint32_t>(nanoseconds);
+  return true;
+}

@@ -13,10 +13,10 @@
 #pragma pack(push, 1)
 // Sent with every record: 16 bytes, little-endian.
 typedef struct tagRECORDHEADER {
-  DWORD dwReserved;     // always 0
-  DWORD dwTime;         // arrival tick (ms) of the record's first frame
+  DWORD dwReserved;      // always 0
+  DWORD dwTime;          // arrival tick (ms) of the record's first frame
   int32_t iSensorIndex;  // the sensor that writes the record
-  DWORD dwLength;       // record length in bytes
+  DWORD dwLength;        // record length in bytes
 } tagRECORDHEADER;
 #pragma pack(pop)
 #ifdef __cplusplus
@@ -51,9 +51,10 @@ class HOSTUTIL_EXPORT CPLCWriteSensorData : public virtual CPLCSensorData {
   CPLCWriteSensorData();
   ~CPLCWriteSensorData() override;
 
-  // True when the installed sink accepted the record; false without a sink.
-  bool Write(const tagRECORDHEADER *pHeader, const unsigned char *pbyRecord,
-             const DWORD &dwLength);
+  // True when the installed sink accepted the record. False without a sink,
+  // when the sink throws, for a NULL pHeader, or for a NULL pbyRecord with
+  // dwLength > 0 (the sink is not called then). Not to be called from the sink.
+  bool Write(const tagRECORDHEADER *pHeader, const unsigned char *pbyRecord, const DWORD &dwLength);
 };
 #endif
 

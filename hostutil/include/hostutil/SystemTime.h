@@ -7,7 +7,7 @@
 #pragma pack(push, 1)
 // A wall-clock time: 12 bytes, little-endian, no padding.
 struct tagTIMEZQ {
-  int64_t llSeconds;      // seconds since 1970-01-01 00:00:00 UTC
+  int64_t llSeconds;       // seconds since 1970-01-01 00:00:00 UTC
   uint32_t dwNanoseconds;  // 0 to 999,999,999 within that second
 };
 #pragma pack(pop)

@@ -25,11 +25,14 @@ class HOSTUTIL_EXPORT CUDPSocket {
   // 127.0.0.1 is 0x7F000001) of the only sender whose datagrams are delivered;
   // 0 delivers every sender's. dwMaxDatagram: the largest datagram delivered
   // whole; longer ones are dropped.
-  // Throws std::runtime_error (naming the port and the cause) when the socket
-  // cannot be opened, for example when the port is in use.
+  // Throws std::invalid_argument for any other mode, for bBroadcast true or for
+  // a NULL callback, and std::runtime_error (naming the port and the cause) when
+  // the socket cannot be opened, for example when the port is in use.
   CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
              const DWORD &dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext,
              DWORD dwMaxDatagram);
+  // Called from inside the callback, it does not wait: that call is the last,
+  // and the port is free once it has returned.
   virtual ~CUDPSocket();
   CUDPSocket(const CUDPSocket &) = delete;
   CUDPSocket &operator=(const CUDPSocket &) = delete;

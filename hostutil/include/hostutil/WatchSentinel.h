@@ -2,8 +2,9 @@
 //
 // Once a callback is set, it is called once per period with the context and index
 // -1 (every sensor). Destroying the sentinel stops and joins its thread: no
-// callback runs once the destructor has returned. The destructor must not be
-// called from inside the callback.
+// callback runs once the destructor has returned. Called from inside the
+// callback, the destructor does not wait: that call is the last. The callback
+// runs without the sentinel's lock held, so it may set a new callback.
 #ifndef HOSTUTIL_WATCHSENTINEL_H
 #define HOSTUTIL_WATCHSENTINEL_H
 
@@ -19,8 +20,9 @@ class HOSTUTIL_EXPORT CWatchSentinel {
   CWatchSentinel(const CWatchSentinel &) = delete;
   CWatchSentinel &operator=(const CWatchSentinel &) = delete;
 
-  // Installs the callback (NULL stops the calls). The first call comes one period
-  // after this. Returns false when the sentinel has no running thread.
+  // Installs the callback (NULL stops the calls; one already under way may still
+  // finish). The first call comes one period after this. Returns false when the
+  // sentinel has no running thread.
   bool SetHealthCheckCallback(HEALTHCHECKCALLBACK pfnCallback, void *pContext);
 
   struct Impl;

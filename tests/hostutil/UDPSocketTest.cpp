@@ -1,0 +1,331 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Wait.h"
+#include "hostutil/SystemTime.h"
+#include "hostutil/UDPSocket.h"
+
+namespace {
+
+using hostutil_test::WaitUntil;
+using Bytes = std::vector<unsigned char>;
+
+constexpr DWORD kLoopback = 0x7F000001;       // 127.0.0.1
+constexpr DWORD kOtherLoopback = 0x7F000002;  // 127.0.0.2, also on lo
+constexpr DWORD kMaxDatagram = 65536;         // what the module passes
+
+// A plain UDP socket bound to address:port, optionally with both reuse options.
+class PlainSocket {
+ public:
+  PlainSocket(DWORD dwAddress, unsigned short wPort, bool bReuse = false)
+      : m_iFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    const int iOn = 1;
+    if (bReuse) {
+      setsockopt(m_iFd, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
+      setsockopt(m_iFd, SOL_SOCKET, SO_REUSEPORT, &iOn, sizeof iOn);
+    }
+    sockaddr_in addr = Address(dwAddress, wPort);
+    m_bBound = bind(m_iFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    socklen_t cbAddr = sizeof addr;
+    getsockname(m_iFd, reinterpret_cast<sockaddr *>(&addr), &cbAddr);
+    m_wPort = ntohs(addr.sin_port);
+  }
+  ~PlainSocket() { close(m_iFd); }
+  PlainSocket(const PlainSocket &) = delete;
+  PlainSocket &operator=(const PlainSocket &) = delete;
+
+  bool Bound() const { return m_bBound; }
+  unsigned short Port() const { return m_wPort; }
+
+  bool SendTo(unsigned short wPort, const Bytes &bytes) const {
+    const sockaddr_in to = Address(kLoopback, wPort);
+    return sendto(m_iFd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+                  sizeof to) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  static sockaddr_in Address(DWORD dwAddress, unsigned short wPort) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(wPort);
+    addr.sin_addr.s_addr = htonl(dwAddress);
+    return addr;
+  }
+
+  int m_iFd;               // the socket
+  bool m_bBound;           // whether bind succeeded
+  unsigned short m_wPort;  // the port bound
+};
+
+struct Arrival {
+  Bytes bytes;
+  DWORD dwTime;  // arrival tick handed to the callback, ms
+};
+
+// Keeps every datagram the socket delivers.
+class Collector {
+ public:
+  static bool Callback(const void *pContext, const unsigned char *pbyData, const DWORD &dwLength,
+                       const DWORD &dwTime) {
+    auto *self = static_cast<Collector *>(const_cast<void *>(pContext));
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_arrivals.push_back({Bytes(pbyData, pbyData + dwLength), dwTime});
+    return true;
+  }
+
+  // Waits until a datagram equal to bytes has arrived.
+  bool WaitForDatagram(const Bytes &bytes) {
+    return WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (const Arrival &arrival : m_arrivals) {
+        if (arrival.bytes == bytes) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+
+  std::vector<Arrival> Arrivals() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrivals;
+  }
+
+ private:
+  std::mutex m_mutex;               // guards m_arrivals
+  std::vector<Arrival> m_arrivals;  // in delivery order
+};
+
+std::vector<Bytes> Payloads(const std::vector<Arrival> &arrivals) {
+  std::vector<Bytes> payloads;
+  for (const Arrival &arrival : arrivals) {
+    payloads.push_back(arrival.bytes);
+  }
+  return payloads;
+}
+
+// Sent last: once it is delivered, every earlier datagram has been judged.
+const Bytes kMarker = {'M'};
+
+TEST(CUDPSocketTest, DeliversEveryDatagramOnceInOrderWithItsArrivalTick) {
+  Collector collector;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, 0, &Collector::Callback, &collector, kMaxDatagram);
+  ASSERT_NE(socket.GetPort(), 0);
+  PlainSocket sender(kLoopback, 0);
+  const size_t kLengths[] = {2, 17, 256, 1000, 1472};
+  std::vector<Bytes> sent;
+  for (size_t i = 0; i < 48; ++i) {
+    Bytes bytes(kLengths[i % 5]);
+    for (size_t j = 0; j < bytes.size(); ++j) {
+      bytes[j] = static_cast<unsigned char>(i * 31 + j);
+    }
+    sent.push_back(bytes);
+  }
+  const DWORD dwBefore = CSystemTime::GetTickCount();
+  for (const Bytes &bytes : sent) {
+    ASSERT_TRUE(sender.SendTo(socket.GetPort(), bytes));
+  }
+  ASSERT_TRUE(sender.SendTo(socket.GetPort(), kMarker));
+  ASSERT_TRUE(collector.WaitForDatagram(kMarker));
+  const DWORD dwAfter = CSystemTime::GetTickCount();
+
+  sent.push_back(kMarker);
+  const std::vector<Arrival> arrivals = collector.Arrivals();
+  EXPECT_EQ(Payloads(arrivals), sent);
+  for (const Arrival &arrival : arrivals) {
+    EXPECT_LE(arrival.dwTime - dwBefore, dwAfter - dwBefore);
+  }
+}
+
+TEST(CUDPSocketTest, DeliversOnlyWholeDatagramsFromTheNamedSender) {
+  struct Case {
+    const char *name;
+    DWORD dwFrom;         // address the datagram is sent from
+    DWORD dwSender;       // the socket's sender argument
+    DWORD dwMaxDatagram;  // the socket's longest datagram, bytes
+    size_t cbLength;      // length of the datagram sent, bytes
+    bool bDelivered;
+  };
+  const Case kCases[] = {
+      {"any sender", kOtherLoopback, 0, kMaxDatagram, 100, true},
+      {"the named sender", kOtherLoopback, kOtherLoopback, kMaxDatagram, 100, true},
+      {"another sender", kOtherLoopback, kLoopback, kMaxDatagram, 100, false},
+      {"another sender named", kLoopback, kOtherLoopback, kMaxDatagram, 100, false},
+      {"exactly the longest", kLoopback, 0, 64, 64, true},
+      {"one byte too long", kLoopback, 0, 64, 65, false},
+      {"empty", kLoopback, 0, 64, 0, true},
+      {"largest IPv4 datagram", kLoopback, 0, kMaxDatagram, 65507, true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    Collector collector;
+    CUDPSocket socket(EMODE_RECEIVE, 0, false, c.dwSender, &Collector::Callback, &collector,
+                      c.dwMaxDatagram);
+    PlainSocket sender(c.dwFrom, 0);
+    PlainSocket accepted(c.dwSender != 0 ? c.dwSender : kLoopback, 0);
+    ASSERT_TRUE(sender.Bound() && accepted.Bound());
+    const Bytes bytes(c.cbLength, 0xA5);
+    ASSERT_TRUE(sender.SendTo(socket.GetPort(), bytes));
+    ASSERT_TRUE(accepted.SendTo(socket.GetPort(), kMarker));
+    ASSERT_TRUE(collector.WaitForDatagram(kMarker));
+    const std::vector<Bytes> expected =
+        c.bDelivered ? std::vector<Bytes>{bytes, kMarker} : std::vector<Bytes>{kMarker};
+    EXPECT_EQ(Payloads(collector.Arrivals()), expected);
+  }
+}
+
+TEST(CUDPSocketTest, PortInUseThrowsNamingThePort) {
+  struct Case {
+    const char *name;
+    bool bReuse;  // whether the occupant set SO_REUSEADDR and SO_REUSEPORT
+  };
+  for (const Case &c : {Case{"plain occupant", false}, Case{"occupant allowing reuse", true}}) {
+    SCOPED_TRACE(c.name);
+    PlainSocket occupant(INADDR_ANY, 0, c.bReuse);
+    ASSERT_TRUE(occupant.Bound());
+    Collector collector;
+    try {
+      CUDPSocket socket(EMODE_RECEIVE, occupant.Port(), false, 0, &Collector::Callback, &collector,
+                        kMaxDatagram);
+      ADD_FAILURE() << "opened a port in use";
+    } catch (const std::runtime_error &e) {
+      EXPECT_NE(std::string(e.what()).find(std::to_string(occupant.Port())), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(CUDPSocketTest, NoOtherSocketSharesItsPort) {
+  Collector collector;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, 0, &Collector::Callback, &collector, kMaxDatagram);
+  EXPECT_FALSE(PlainSocket(kLoopback, socket.GetPort(), true).Bound());
+  EXPECT_THROW(CUDPSocket(EMODE_RECEIVE, socket.GetPort(), false, 0, &Collector::Callback,
+                          &collector, kMaxDatagram),
+               std::runtime_error);
+}
+
+TEST(CUDPSocketTest, RefusesWhatItCannotDo) {
+  struct Case {
+    const char *name;
+    tagEMODE eMode;
+    bool bBroadcast;
+    UDPRECEIVECALLBACK pfnCallback;
+  };
+  const Case kCases[] = {
+      {"another mode", static_cast<tagEMODE>(0), false, &Collector::Callback},
+      {"broadcast", EMODE_RECEIVE, true, &Collector::Callback},
+      {"no callback", EMODE_RECEIVE, false, nullptr},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    Collector collector;
+    EXPECT_THROW(CUDPSocket(c.eMode, 0, c.bBroadcast, 0, c.pfnCallback, &collector, kMaxDatagram),
+                 std::invalid_argument);
+  }
+}
+
+// Counts calls and notes any that comes after the socket's destructor returned.
+struct Lifetime {
+  std::atomic<int> iCalls{0};           // callbacks so far
+  std::atomic<bool> bDestroyed{false};  // set once the destructor has returned
+  std::atomic<int> iLateCalls{0};       // callbacks that began after bDestroyed
+
+  static bool Callback(const void *pContext, const unsigned char *, const DWORD &, const DWORD &) {
+    auto *self = static_cast<Lifetime *>(const_cast<void *>(pContext));
+    if (self->bDestroyed.load()) {
+      ++self->iLateCalls;
+    }
+    ++self->iCalls;
+    return true;
+  }
+};
+
+TEST(CUDPSocketTest, DestructorEndsCallbacksAndFreesThePortAtOnce) {
+  Collector first;
+  auto socket = std::make_unique<CUDPSocket>(EMODE_RECEIVE, 0, false, 0, &Collector::Callback,
+                                             &first, kMaxDatagram);
+  const unsigned short wPort = socket->GetPort();
+  socket.reset();
+
+  std::atomic<bool> bFlooding{true};
+  std::thread flood([&] {
+    PlainSocket sender(kLoopback, 0);
+    const Bytes bytes(64, 1);
+    while (bFlooding.load()) {
+      sender.SendTo(wPort, bytes);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::unique_ptr<Lifetime>> rounds;
+  for (int i = 0; i < 5; ++i) {
+    rounds.push_back(std::make_unique<Lifetime>());
+    Lifetime &round = *rounds.back();
+    // Constructed on the port just released, while datagrams keep coming.
+    ASSERT_NO_THROW(socket = std::make_unique<CUDPSocket>(
+                        EMODE_RECEIVE, wPort, false, 0, &Lifetime::Callback, &round, kMaxDatagram));
+    EXPECT_TRUE(WaitUntil([&] { return round.iCalls.load() >= 10; }));
+    socket.reset();
+    round.bDestroyed = true;
+  }
+  bFlooding = false;
+  flood.join();
+  for (const auto &round : rounds) {
+    EXPECT_EQ(round->iLateCalls.load(), 0);
+  }
+}
+
+TEST(CUDPSocketTest, ThrowingCallbackDoesNotEndTheReceiver) {
+  struct Thrower {
+    Collector collector;  // keeps what arrives
+    static bool Callback(const void *pContext, const unsigned char *pbyData, const DWORD &dwLength,
+                         const DWORD &dwTime) {
+      Collector::Callback(&static_cast<const Thrower *>(pContext)->collector, pbyData, dwLength,
+                          dwTime);
+      throw std::runtime_error("refused");
+    }
+  } thrower;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, 0, &Thrower::Callback, &thrower, kMaxDatagram);
+  PlainSocket sender(kLoopback, 0);
+  ASSERT_TRUE(sender.SendTo(socket.GetPort(), Bytes{1, 2, 3}));
+  ASSERT_TRUE(sender.SendTo(socket.GetPort(), kMarker));
+  ASSERT_TRUE(thrower.collector.WaitForDatagram(kMarker));
+  EXPECT_EQ(Payloads(thrower.collector.Arrivals()), (std::vector<Bytes>{{1, 2, 3}, kMarker}));
+}
+
+TEST(CUDPSocketTest, DestroyedFromItsOwnCallbackItStopsAndFreesThePort) {
+  struct SelfDestroyer {
+    std::atomic<CUDPSocket *> pSocket{nullptr};  // owned; destroyed by the first callback
+    std::atomic<int> iCalls{0};                  // callbacks so far
+
+    static bool Callback(const void *pContext, const unsigned char *, const DWORD &,
+                         const DWORD &) {
+      auto *self = static_cast<SelfDestroyer *>(const_cast<void *>(pContext));
+      delete self->pSocket.exchange(nullptr);
+      ++self->iCalls;
+      return true;
+    }
+  } destroyer;
+  destroyer.pSocket = new CUDPSocket(EMODE_RECEIVE, 0, false, 0, &SelfDestroyer::Callback,
+                                     &destroyer, kMaxDatagram);
+  const unsigned short wPort = destroyer.pSocket.load()->GetPort();
+  PlainSocket sender(kLoopback, 0);
+  // Whether or not both arrive in one batch, only the first is delivered.
+  ASSERT_TRUE(sender.SendTo(wPort, kMarker));
+  ASSERT_TRUE(sender.SendTo(wPort, kMarker));
+  EXPECT_TRUE(WaitUntil([&] { return PlainSocket(INADDR_ANY, wPort).Bound(); }));
+  EXPECT_EQ(destroyer.iCalls.load(), 1);
+}
+
+}  // namespace
