@@ -32,11 +32,6 @@ target_include_directories(orvane_core
 target_compile_definitions(orvane_core PUBLIC ORVANE_BUILDING_MODULE)
 target_link_libraries(orvane_core PRIVATE orvane_warnings PUBLIC orvane_registry)
 
-# Tests and fuzz targets reach the private headers too.
-add_library(orvane_core_internal INTERFACE)
-target_include_directories(orvane_core_internal INTERFACE ${CMAKE_SOURCE_DIR})
-target_link_libraries(orvane_core_internal INTERFACE orvane_core)
-
 add_library(orvanevc SHARED module/App.cpp)
 target_include_directories(orvanevc PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(orvanevc PRIVATE

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "FakeHostUtil.h"
+#include "module/DriverApp.h"
+#include "platform/WinApp.h"
+
+namespace {
+
+const char kHeader[] = "Windows Registry Editor Version 5.00\r\n\r\n";
+const char kKey[] = "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane]\r\n";
+
+std::string TempPath() {
+  return (testing::TempDir() + "orvane-settings-") +
+         testing::UnitTest::GetInstance()->current_test_info()->name() + ".reg";
+}
+
+void WriteFile(const std::string &strPath, const std::string &strBytes) {
+  std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strBytes;
+}
+
+std::string Utf16Le(const std::string &strAscii) {
+  std::string out = "\xFF\xFE";
+  for (char c : strAscii) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
+struct Settings {
+  std::string strAddress;
+  DWORD dwPort;
+};
+
+// Loads a module object over the file (or no file) and reads its settings.
+Settings Load(const std::string *pBytes) {
+  const std::string strPath = TempPath();
+  std::remove(strPath.c_str());
+  if (pBytes != nullptr) WriteFile(strPath, *pBytes);
+  setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+  CDriverApp app;
+  CModuleLifetime lifetime(app);
+  unsetenv("ORVANE_REGISTRY");
+  return Settings{app.GetAddress(), app.GetPort()};
+}
+
+struct SettingsCase {
+  const char *pszName;
+  bool bFile;
+  std::string strBytes;
+  std::string strAddress;
+  DWORD dwPort;
+};
+
+TEST(DriverAppSettings, CasesGiveWhatTheRegistryWould) {
+  const std::string key = std::string(kHeader) + kKey;
+  const SettingsCase cases[] = {
+      {"no file", false, "", "127.0.0.1", 3100},
+      {"no key", true, std::string(kHeader) + "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Other]\r\n\"Port\"=dword:00000001\r\n",
+       "127.0.0.1", 3100},
+      {"example", true, key + "\"Address\"=\"10.1.2.3\"\r\n\"Port\"=dword:00000c1c\r\n", "10.1.2.3", 3100},
+      {"15 characters", true, key + "\"Address\"=\"192.168.100.200\"\r\n", "192.168.100.200", 3100},
+      {"16 characters", true, key + "\"Address\"=\"192.168.100.2000\"\r\n", "127.0.0.1", 3100},
+      {"16 bytes without NUL", true, key + "\"Address\"=hex:31,32,33,34,35,36,37,38,39,30,31,32,33,34,35,36\r\n",
+       "1234567890123456", 3100},
+      {"empty address", true, key + "\"Address\"=\"\"\r\n", "", 3100},
+      {"port 0", true, key + "\"Port\"=dword:00000000\r\n", "127.0.0.1", 0},
+      {"port above 16 bits", true, key + "\"Port\"=dword:00010c1c\r\n", "127.0.0.1", 0x10C1C},
+      {"port as long text", true, key + "\"Port\"=\"3100\"\r\n", "127.0.0.1", 3100},
+      // Three characters and their NUL fill the 4-byte query: the bytes become the number.
+      {"port as short text", true, key + "\"Port\"=\"31\"\r\n", "127.0.0.1", 0x3133},
+      {"case of names", true, std::string(kHeader) + "[hkey_users\\.default\\software\\ZELTHA\\5183\\orvane]\r\n\"ADDRESS\"=\"10.0.0.9\"\r\n\"port\"=dword:00000bb8\r\n",
+       "10.0.0.9", 3000},
+      {"regedit utf-16", true, Utf16Le(key + "\"Address\"=\"10.9.8.7\"\r\n\"Port\"=dword:00000c1d\r\n"), "10.9.8.7", 3101},
+      {"no header", true, std::string(kKey) + "\"Port\"=dword:00000001\r\n", "127.0.0.1", 3100},
+      {"binary", true, std::string("\x00\x01\x02\xFF\xFE\x00garbage", 14), "127.0.0.1", 3100},
+      {"bad line skipped", true, key + "\"Port\"=dword:0000000g1\r\n\"Address\"=\"10.0.0.1\r\n\"Address\"=\"10.0.0.2\"\r\n",
+       "10.0.0.2", 3100},
+  };
+  for (const SettingsCase &c : cases) {
+    const Settings s = Load(c.bFile ? &c.strBytes : nullptr);
+    EXPECT_EQ(s.strAddress, c.strAddress) << c.pszName;
+    EXPECT_EQ(s.dwPort, c.dwPort) << c.pszName;
+  }
+}
+
+TEST(DriverAppSettings, AreReadOnce) {
+  const std::string strPath = TempPath();
+  WriteFile(strPath, std::string(kHeader) + kKey + "\"Port\"=dword:00000001\r\n");
+  setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+  CDriverApp app;
+  CModuleLifetime lifetime(app);
+  WriteFile(strPath, std::string(kHeader) + kKey + "\"Port\"=dword:00000002\r\n");
+  app.LoadSettings();
+  unsetenv("ORVANE_REGISTRY");
+  EXPECT_EQ(app.GetPort(), 1u);
+}
+
+TEST(DriverAppTest, VersionIsThreeOnceLoadedAndTheInstanceIsRegistered) {
+  EXPECT_EQ(GetDriverApp(), nullptr);
+  {
+    CDriverApp app;
+    EXPECT_EQ(app.ModuleVersion(), 2.0);
+    EXPECT_EQ(GetDriverApp(), nullptr);  // not started yet
+    CModuleLifetime lifetime(app);
+    EXPECT_EQ(app.ModuleVersion(), 3.0);
+    EXPECT_EQ(GetDriverApp(), &app);
+    EXPECT_EQ(::GetModuleVersion(), 3.0);
+  }
+  EXPECT_EQ(GetDriverApp(), nullptr);
+  EXPECT_EQ(::GetModuleVersion(), 0.0);
+}
+
+TEST(DriverAppTest, StartCountNeverGoesBelowZero) {
+  CDriverApp app;
+  EXPECT_EQ(app.DecrementStartCount(), 0);
+  EXPECT_EQ(app.IncrementStartCount(), 1);
+  EXPECT_EQ(app.IncrementStartCount(), 2);
+  EXPECT_EQ(app.DecrementStartCount(), 1);
+  EXPECT_EQ(app.DecrementStartCount(), 0);
+  EXPECT_EQ(app.DecrementStartCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "LinkFixture.h"
+
+using testframes::Bytes;
+using testframes::MakeFrame;
+
+// Counts every allocation of this test program, so a test can show that a path
+// allocates nothing.
+namespace {
+std::atomic<long> g_lAllocations{0};
+}
+
+void *operator new(std::size_t cb) {
+  g_lAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void *p = std::malloc(cb == 0 ? 1 : cb)) return p;
+  throw std::bad_alloc();
+}
+void *operator new[](std::size_t cb) { return operator new(cb); }
+void *operator new(std::size_t cb, const std::nothrow_t &) noexcept {
+  g_lAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(cb == 0 ? 1 : cb);
+}
+void *operator new[](std::size_t cb, const std::nothrow_t &t) noexcept { return operator new(cb, t); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class FrameDispatchTest : public LinkFixture {
+ protected:
+  void Fill(int iQueue, int n, DWORD dwTick) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(Process(MakeFrame(static_cast<uint32_t>(iQueue + 1), static_cast<uint32_t>(i)), dwTick));
+    }
+  }
+  CVehicleSensor m_Sensor1{1};
+  CVehicleSensor m_Sensor2{2};
+  CVehicleSensor m_Sensor3{3};
+};
+
+struct Row {
+  const char *pszName;
+  Bytes datagram;
+  bool bNullBytes;
+  bool bResult;
+  DWORD dwQueue0After;  // frames in queue 0 after it, with 10 collected before
+  DWORD dwQueue1After;  // frames in queue 1 after it, with 2 collected before
+};
+
+TEST_F(FrameDispatchTest, EveryDatagramIsASignOfLifeAndGoesWhereTheTableSays) {
+  Bytes badChecksum = MakeFrame(1, 99);
+  badChecksum[40] ^= 1;
+  const Row rows[] = {
+      {"empty", Bytes(), false, true, 10, 2},
+      {"null bytes", Bytes(128, 0), true, false, 10, 2},
+      {"20 bytes", Bytes(20, 0), false, false, 10, 2},
+      {"bad checksum", badChecksum, false, false, 10, 2},
+      {"unknown type", MakeFrame(3, 1), false, false, 10, 2},
+      {"type 1, 100 bytes", MakeFrame(1, 1, 100), false, false, 0, 2},
+      {"type 2, 129 bytes", MakeFrame(2, 1, 129), false, false, 10, 0},
+      {"type 1 accepted", MakeFrame(1, 50), false, true, 11, 2},
+      {"type 2 accepted", MakeFrame(2, 50), false, true, 10, 3},
+  };
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  DWORD dwTick = 40000;
+  for (const Row &row : rows) {
+    m_pLink->Reset();
+    dwTick += 7;
+    Fill(0, 10, dwTick);
+    Fill(1, 2, dwTick);
+    const bool bResult = m_pLink->ProcessFrame(row.bNullBytes ? nullptr : row.datagram.data(),
+                                               static_cast<DWORD>(row.datagram.size()), dwTick);
+    EXPECT_EQ(bResult, row.bResult) << row.pszName;
+    EXPECT_EQ(m_pLink->LastReceive(), dwTick) << row.pszName;
+    EXPECT_EQ(m_pLink->FrameQueue(0).GetFrameCount(), row.dwQueue0After) << row.pszName;
+    EXPECT_EQ(m_pLink->FrameQueue(1).GetFrameCount(), row.dwQueue1After) << row.pszName;
+    EXPECT_EQ(m_pLink->RecordBuffer()->GetLength(), 0u) << row.pszName;
+  }
+  EXPECT_EQ(m_Sink.Count(), 0u);
+}
+
+TEST_F(FrameDispatchTest, CompleteRecordGoesToEverySubscriberInAscendingOrder) {
+  for (CVehicleSensor *p : {&m_Sensor3, &m_Sensor1, &m_Sensor2}) ASSERT_TRUE(m_pLink->Subscribe(p));
+  CVehicleSensor negative(-4);
+  ASSERT_TRUE(m_pLink->Subscribe(&negative));
+  SendRun(1, 25, 60000);
+  const auto records = m_Sink.Records();
+  ASSERT_EQ(records.size(), 4u);
+  const int expected[] = {-4, 1, 2, 3};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(records[i].header.iSensorIndex, expected[i]);
+    EXPECT_EQ(records[i].header.dwTime, 60000u);
+    EXPECT_EQ(records[i].bytes, records[0].bytes);
+  }
+  EXPECT_EQ(m_pLink->FrameQueue(0).GetFrameCount(), 0u);
+  m_pLink->Unsubscribe(-4);
+}
+
+TEST_F(FrameDispatchTest, InterleavedTypesAreCollectedApart) {
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  for (uint32_t i = 0; i < 25; ++i) {
+    Send(MakeFrame(1, i), 1000 + i);
+    if (i % 5 == 0) Send(MakeFrame(2, 100 + i / 5), 1000 + i);
+  }
+  const auto records = m_Sink.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].bytes.size(), 740u);
+  EXPECT_EQ(testframes::GetLe32(&records[0].bytes[96 + 32]), 100u);
+  EXPECT_EQ(records[1].bytes.size(), 3300u);
+  EXPECT_EQ(testframes::GetLe32(&records[1].bytes[96 + 24 * 128 + 32]), 24u);
+}
+
+TEST_F(FrameDispatchTest, AFailedWriteDoesNotStopTheWalk) {
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor2));
+  m_Sink.Refuse(1);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Process(MakeFrame(2, static_cast<uint32_t>(i)), 10));
+  EXPECT_FALSE(Process(MakeFrame(2, 4), 10));
+  const auto records = m_Sink.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].header.iSensorIndex, 2);
+  EXPECT_EQ(m_pLink->FrameQueue(1).GetFrameCount(), 0u);
+}
+
+TEST_F(FrameDispatchTest, WithoutSubscribersTheRecordIsDroppedAndTheQueueStartsAgain) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Process(MakeFrame(2, static_cast<uint32_t>(i)), 10));
+  EXPECT_FALSE(Process(MakeFrame(2, 4), 10));
+  EXPECT_EQ(m_pLink->FrameQueue(1).GetFrameCount(), 0u);
+  EXPECT_EQ(m_pLink->RecordBuffer()->GetLength(), 0u);
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  SendRun(2, 5, 20);
+  EXPECT_EQ(m_Sink.Count(), 1u);
+}
+
+TEST_F(FrameDispatchTest, UnsubscribedSensorsGetNothing) {
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor2));
+  m_pLink->Unsubscribe(1);
+  m_pLink->Unsubscribe(99);
+  SendRun(2, 5, 20);
+  const auto records = m_Sink.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].header.iSensorIndex, 2);
+}
+
+TEST_F(FrameDispatchTest, SubscribeKeepsOneEntryPerIndex) {
+  CVehicleSensor other(1);
+  EXPECT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  EXPECT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  EXPECT_TRUE(m_pLink->Subscribe(&other));
+  EXPECT_FALSE(m_pLink->Subscribe(nullptr));
+  EXPECT_EQ(m_pLink->SubscriberIndices(), std::vector<int>{1});
+  m_Sink.Refuse(99);  // nothing; the record goes through m_Sensor1 only
+  SendRun(2, 5, 20);
+  EXPECT_EQ(m_Sink.Count(), 1u);
+}
+
+TEST_F(FrameDispatchTest, ANullContextTouchesNothing) {
+  const Bytes frame = MakeFrame(1);
+  EXPECT_FALSE(CVehicleIF::ReceiveCallback(nullptr, frame.data(), 128, 777));
+  EXPECT_EQ(m_pLink->LastReceive(), 0u);
+  EXPECT_TRUE(CVehicleIF::ReceiveCallback(m_pLink.get(), frame.data(), 20, 777));
+  EXPECT_EQ(m_pLink->LastReceive(), 777u);
+}
+
+TEST_F(FrameDispatchTest, SilenceFollowsTheLatestDatagram) {
+  fakehost::SetTick(999);
+  EXPECT_FALSE(m_pLink->IsSilent());  // nothing yet, but the tick is below 1000
+  fakehost::SetTick(1000);
+  EXPECT_TRUE(m_pLink->IsSilent());
+  Send(Bytes(20, 0), 50000);
+  EXPECT_FALSE(m_pLink->IsSilent());
+  fakehost::SetTick(50999);
+  EXPECT_FALSE(m_pLink->IsSilent());
+  fakehost::SetTick(51000);
+  EXPECT_TRUE(m_pLink->IsSilent());
+  Send(Bytes(), 0xFFFFFF00u);
+  fakehost::SetTick(0x00000100u);  // 512 ms later, across the wrap
+  EXPECT_FALSE(m_pLink->IsSilent());
+  fakehost::SetTick(0x000002E8u);  // 1000 ms later
+  EXPECT_TRUE(m_pLink->IsSilent());
+}
+
+TEST_F(FrameDispatchTest, ResetStartsTheLinkAfresh) {
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  SendRun(1, 10, 100);
+  const int iOpened = fakehost::SocketsOpened();
+  EXPECT_TRUE(m_pLink->Reset());
+  EXPECT_EQ(fakehost::SocketsOpened(), iOpened + 1);
+  EXPECT_EQ(m_pLink->FrameQueue(0).GetFrameCount(), 0u);
+  EXPECT_EQ(m_pLink->LastReceive(), 0u);
+  EXPECT_EQ(m_pLink->SubscriberIndices(), std::vector<int>{1});
+  SendRun(1, 25, 5000, 1000);
+  const auto records = m_Sink.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(testframes::GetLe32(&records[0].bytes[96 + 32]), 1000u);
+}
+
+TEST_F(FrameDispatchTest, AResetWhileThePortIsTakenFailsAndALaterOneSucceeds) {
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  fakehost::BlockPort(kPort, true);
+  EXPECT_FALSE(m_pLink->Reset());
+  EXPECT_FALSE(m_pLink->HasSocket());
+  fakehost::BlockPort(kPort, false);
+  EXPECT_TRUE(m_pLink->Reset());
+  SendRun(2, 5, 100);
+  EXPECT_EQ(m_Sink.Count(), 1u);
+}
+
+TEST_F(FrameDispatchTest, AnInterfaceWhoseSocketFailedWorksAfterAReset) {
+  m_pLink.reset();
+  fakehost::BlockPort(kPort, true);
+  m_pLink = std::make_unique<CVehicleIF>(kPort);
+  EXPECT_FALSE(m_pLink->HasSocket());
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  fakehost::BlockPort(kPort, false);
+  ASSERT_TRUE(m_pLink->Reset());
+  SendRun(2, 5, 100);
+  EXPECT_EQ(m_Sink.Count(), 1u);
+}
+
+TEST_F(FrameDispatchTest, TheSenderAddressReachesTheSocket) {
+  m_pLink.reset();
+  m_pLink = std::make_unique<CVehicleIF>(kPort, 0x0A000001u);
+  EXPECT_EQ(fakehost::SocketSender(kPort), 0x0A000001u);
+}
+
+TEST_F(FrameDispatchTest, SteadyStateAllocatesNothing) {
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor2));
+  HostUtilSetRecordSink([](void *, const tagRECORDHEADER *, const unsigned char *, uint32_t) { return 1; },
+                        nullptr);
+  std::vector<Bytes> frames;
+  for (uint32_t i = 0; i < 30; ++i) frames.push_back(MakeFrame(i % 6 == 5 ? 2 : 1, i));
+  Bytes bad = MakeFrame(1, 0);
+  bad[50] ^= 1;
+  DWORD dwTick = 1000;
+  for (const Bytes &f : frames) Process(f, dwTick++);  // first records grow the buffer
+  const long lBefore = g_lAllocations.load();
+  for (int round = 0; round < 200; ++round) {
+    for (const Bytes &f : frames) Process(f, dwTick++);
+    Process(bad, dwTick);
+    Process(MakeFrame(1, 0, 0), dwTick);
+  }
+  EXPECT_EQ(g_lAllocations.load() - lBefore, 0);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "sensors/HealthState.h"
+
+namespace {
+constexpr bool kSilent = false;
+constexpr bool kResponding = true;
+constexpr bool kForce = true;
+constexpr bool kSample = false;
+}  // namespace
+
+TEST(HealthStateTest, FiveSilentSamplesTurnItAndOnlyTheFifthReports) {
+  CHealthState state;
+  for (int i = 1; i <= 8; ++i) {
+    EXPECT_EQ(state.Update(kSilent, kSample), i == 5) << i;
+    EXPECT_EQ(state.IsHealthy(), i < 5) << i;
+    EXPECT_LE(state.Count(), 5);
+  }
+}
+
+TEST(HealthStateTest, FiveRespondingSamplesTurnItBack) {
+  CHealthState state;
+  state.Update(kSilent, kForce);
+  ASSERT_FALSE(state.IsHealthy());
+  ASSERT_EQ(state.Count(), 5);
+  for (int i = 1; i <= 7; ++i) {
+    EXPECT_EQ(state.Update(kResponding, kSample), i == 5) << i;
+    EXPECT_EQ(state.IsHealthy(), i >= 5) << i;
+    EXPECT_GE(state.Count(), 0);
+  }
+  EXPECT_EQ(state.Count(), 0);
+}
+
+TEST(HealthStateTest, AlternatingSamplesNeverTurnIt) {
+  for (const bool bFirst : {kSilent, kResponding}) {
+    CHealthState state;
+    if (bFirst == kResponding) state.Update(kSilent, kForce);
+    const bool bHealthy = state.IsHealthy();
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_FALSE(state.Update(i % 2 == 0 ? bFirst : !bFirst, kSample));
+      EXPECT_EQ(state.IsHealthy(), bHealthy);
+    }
+  }
+}
+
+TEST(HealthStateTest, ForcedUpdatesSetVerdictAndCounterButReportNoChange) {
+  CHealthState state;
+  EXPECT_FALSE(state.Update(kSilent, kForce));
+  EXPECT_FALSE(state.IsHealthy());
+  EXPECT_EQ(state.Count(), 5);
+  EXPECT_FALSE(state.Update(kResponding, kForce));
+  EXPECT_TRUE(state.IsHealthy());
+  EXPECT_EQ(state.Count(), 0);
+}

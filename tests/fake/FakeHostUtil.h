@@ -1,0 +1,46 @@
+// A fake of the utility library for deterministic tests.
+//
+// Sockets deliver only what the test hands them, on the test's own thread; the
+// clock stands still until the test moves it; sentinels call back only when the
+// test ticks them. The lock and the record channel are the real ones.
+#ifndef ORVANE_TESTS_FAKEHOSTUTIL_H
+#define ORVANE_TESTS_FAKEHOSTUTIL_H
+
+#include <cstddef>
+
+#include "hostutil/HostTypes.h"
+
+namespace fakehost {
+
+constexpr DWORD kLoopback = 0x7F000001u;
+
+// Back to the start: tick 0, no blocked port, counters 0. Live objects stay.
+void ResetAll();
+
+void SetTick(DWORD dwTick);
+void AdvanceTick(DWORD dwMs);
+DWORD Tick();
+
+// Sockets.
+size_t SocketCount();
+bool HasSocket(unsigned short wPort);
+DWORD SocketSender(unsigned short wPort);
+// Sockets constructed so far (successfully or not).
+int SocketsOpened();
+// A blocked port makes the socket's constructor throw, as a port in use does.
+void BlockPort(unsigned short wPort, bool bBlocked);
+// Hands one datagram, sent from dwFrom, to the socket on the port at the current
+// tick. False when there is no socket or its sender check drops the datagram.
+bool Deliver(unsigned short wPort, const void *pData, DWORD dwLength, DWORD dwFrom = kLoopback);
+
+// Sentinels.
+size_t SentinelCount();
+DWORD SentinelPeriod();
+// Calls every sentinel's callback once, with index -1.
+void TickSentinels();
+// The next sentinel constructed throws.
+void FailNextSentinel();
+
+}  // namespace fakehost
+
+#endif  // ORVANE_TESTS_FAKEHOSTUTIL_H
