@@ -1,0 +1,204 @@
+#include "platform/Registry.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/RegFile.h"
+
+// What a key handle points to: a copy of the key taken when it was opened.
+struct HKEY__ {
+  std::string strPath;       // full path, folded, e.g. "hkey_users\.default"
+  orvane::RegValues values;  // the key's values as the file held them then
+  REGSAM samGranted = 0;     // the access asked for and granted
+};
+
+namespace {
+
+constexpr LONG kErrorOutOfMemory = 14;  // ERROR_OUTOFMEMORY
+constexpr std::size_t kMaxFileBytes = 16u << 20;
+constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
+const char kDefaultFile[] = "/etc/orvane/registry.reg";
+
+// The live handles. Every use of a handle looks it up here under the lock first,
+// so a stale or foreign handle is never dereferenced.
+struct HandleTable {
+  std::mutex mutex;
+  std::map<HKEY, std::unique_ptr<HKEY__>> handles;  // guarded by mutex
+};
+
+HandleTable &Handles() {
+  // Never destroyed, so a key closed during static destruction still finds it.
+  static HandleTable &table = *new HandleTable;
+  return table;
+}
+
+const char *RootName(HKEY hKey) {
+  if (hKey == HKEY_CLASSES_ROOT) return "hkey_classes_root";
+  if (hKey == HKEY_CURRENT_USER) return "hkey_current_user";
+  if (hKey == HKEY_LOCAL_MACHINE) return "hkey_local_machine";
+  if (hKey == HKEY_USERS) return "hkey_users";
+  if (hKey == HKEY_CURRENT_CONFIG) return "hkey_current_config";
+  return nullptr;
+}
+
+std::string RegistryFilePath() {
+  const char *pszPath = std::getenv("ORVANE_REGISTRY");
+  return pszPath != nullptr && *pszPath != '\0' ? pszPath : kDefaultFile;
+}
+
+// Tells a file we may not read from one that is not there.
+bool IsExistingFile(const std::string &strPath) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(strPath, ec);
+}
+
+// Reads the whole file, up to kMaxFileBytes; a larger one counts as unreadable.
+LONG ReadRegistryFile(const std::string &strPath, std::vector<unsigned char> &data) {
+  std::ifstream file(strPath, std::ios::binary);
+  if (!file.is_open()) {
+    return IsExistingFile(strPath) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  }
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
+  while (file && data.size() <= kMaxFileBytes) {
+    const std::size_t cbOld = data.size();
+    data.resize(cbOld + kChunk);
+    file.read(reinterpret_cast<char *>(data.data() + cbOld), static_cast<std::streamsize>(kChunk));
+    data.resize(cbOld + static_cast<std::size_t>(file.gcount()));
+  }
+  if (file.bad() || data.size() > kMaxFileBytes) return ERROR_FILE_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+// in|out opens an existing file without creating or truncating it.
+bool OpensForWriting(const std::string &strPath) {
+  std::fstream file(strPath, std::ios::in | std::ios::out | std::ios::binary);
+  return file.is_open();
+}
+
+// Parent keys exist implicitly, so a prefix of any section exists too.
+bool KeyExists(const orvane::RegFileContents &contents, const std::string &strPath) {
+  if (contents.keys.count(strPath) != 0) return true;
+  const std::string strPrefix = strPath + '\\';
+  const auto it = contents.keys.lower_bound(strPrefix);
+  return it != contents.keys.end() && it->first.compare(0, strPrefix.size(), strPrefix) == 0;
+}
+
+// The folded path of a root or of a handle opened earlier.
+LONG BasePath(HKEY hKey, std::string &strPath) {
+  if (const char *pszRoot = RootName(hKey)) {
+    strPath = pszRoot;
+    return ERROR_SUCCESS;
+  }
+  HandleTable &table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto it = table.handles.find(hKey);
+  if (it == table.handles.end()) return ERROR_INVALID_HANDLE;
+  strPath = it->second->strPath;
+  return ERROR_SUCCESS;
+}
+
+// Reads the file afresh and copies the key into a new handle.
+LONG OpenKey(const std::string &strPath, bool bIsRoot, REGSAM samDesired, PHKEY phkResult) {
+  const std::string strFile = RegistryFilePath();
+  std::vector<unsigned char> data;
+  const LONG lRead = ReadRegistryFile(strFile, data);
+  if (lRead != ERROR_SUCCESS) return lRead;
+  orvane::RegFileContents contents;
+  if (!orvane::ParseRegFile(data.data(), data.size(), contents)) return ERROR_FILE_NOT_FOUND;
+  if (!bIsRoot && !KeyExists(contents, strPath)) return ERROR_FILE_NOT_FOUND;
+  // Checked last, as the system does: a missing key is not found whatever was asked.
+  if ((samDesired & kWriteRights) != 0 && !OpensForWriting(strFile)) return ERROR_ACCESS_DENIED;
+  auto pKey = std::make_unique<HKEY__>();
+  pKey->strPath = strPath;
+  pKey->samGranted = samDesired;
+  const auto itKey = contents.keys.find(strPath);
+  if (itKey != contents.keys.end()) pKey->values = std::move(itKey->second);
+  HandleTable &table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  *phkResult = pKey.get();
+  table.handles[pKey.get()] = std::move(pKey);
+  return ERROR_SUCCESS;
+}
+
+LONG CopyValue(const orvane::RegValue &value, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  if (lpType != nullptr) *lpType = value.dwType;
+  if (lpcbData == nullptr) return ERROR_SUCCESS;
+  const DWORD cbNeeded = static_cast<DWORD>(value.data.size());
+  const DWORD cbGiven = *lpcbData;
+  *lpcbData = cbNeeded;
+  if (lpData == nullptr) return ERROR_SUCCESS;
+  if (cbGiven < cbNeeded) return ERROR_MORE_DATA;
+  if (cbNeeded != 0) std::memcpy(lpData, value.data.data(), cbNeeded);
+  return ERROR_SUCCESS;
+}
+
+LONG QueryKey(const HKEY__ &key, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+              LPBYTE lpData, LPDWORD lpcbData) {
+  if ((key.samGranted & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+  if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  const auto it = key.values.find(orvane::RegFoldCase(lpValueName != nullptr ? lpValueName : ""));
+  if (it == key.values.end()) return ERROR_FILE_NOT_FOUND;
+  return CopyValue(it->second, lpType, lpData, lpcbData);
+}
+
+// A root queried directly: open it for the one query, as the system does.
+LONG QueryRoot(HKEY hRoot, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+               LPDWORD lpcbData) {
+  HKEY hKey = nullptr;
+  const LONG lOpen = RegOpenKeyExA(hRoot, nullptr, 0, KEY_QUERY_VALUE, &hKey);
+  if (lOpen != ERROR_SUCCESS) return lOpen;
+  const LONG lQuery = RegQueryValueExA(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
+  RegCloseKey(hKey);
+  return lQuery;
+}
+
+}  // namespace
+
+LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDesired,
+                   PHKEY phkResult) {
+  if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
+  *phkResult = nullptr;
+  try {
+    std::string strPath;
+    const LONG lBase = BasePath(hKey, strPath);
+    if (lBase != ERROR_SUCCESS) return lBase;
+    const bool bSelf = lpSubKey == nullptr || *lpSubKey == '\0';
+    if (!bSelf) strPath += '\\' + orvane::RegFoldCase(lpSubKey);
+    return OpenKey(strPath, bSelf && RootName(hKey) != nullptr, samDesired, phkResult);
+  } catch (const std::bad_alloc &) {
+    return kErrorOutOfMemory;
+  }
+}
+
+LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                      LPBYTE lpData, LPDWORD lpcbData) {
+  if (RootName(hKey) != nullptr) {
+    return QueryRoot(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
+  }
+  try {
+    HandleTable &table = Handles();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const auto it = table.handles.find(hKey);
+    if (it == table.handles.end()) return ERROR_INVALID_HANDLE;
+    return QueryKey(*it->second, lpValueName, lpReserved, lpType, lpData, lpcbData);
+  } catch (const std::bad_alloc &) {
+    return kErrorOutOfMemory;
+  }
+}
+
+LONG RegCloseKey(HKEY hKey) {
+  if (RootName(hKey) != nullptr) return ERROR_SUCCESS;
+  HandleTable &table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  return table.handles.erase(hKey) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
