@@ -22,8 +22,9 @@ int CWinApp::ExitInstance() { return 0; }
 
 CModuleLifetime::CModuleLifetime(CWinApp &app) : m_app(app) {
   try {
-    m_app.m_bRunning = m_app.InitInstance() != FALSE;
-    if (!m_app.m_bRunning) m_app.ExitInstance();
+    const bool bRunning = m_app.InitInstance() != FALSE;
+    m_app.m_bRunning = bRunning;
+    if (!bRunning) m_app.ExitInstance();
   } catch (...) {
     m_app.m_bRunning = false;
   }

@@ -9,6 +9,8 @@
 #ifndef ORVANE_PLATFORM_WINAPP_H
 #define ORVANE_PLATFORM_WINAPP_H
 
+#include <atomic>
+
 #include "hostutil/HostTypes.h"
 
 class CWinApp {
@@ -22,11 +24,13 @@ class CWinApp {
   virtual int ExitInstance();
 
   // True between a successful InitInstance and ExitInstance.
-  bool IsRunning() const { return m_bRunning; }
+  bool IsRunning() const { return m_bRunning.load(std::memory_order_acquire); }
 
  private:
   friend class CModuleLifetime;
-  bool m_bRunning = false;  // InitInstance succeeded and ExitInstance has not run
+  // InitInstance succeeded and ExitInstance has not run. Atomic: the module's own
+  // threads still read it while the unload clears it.
+  std::atomic<bool> m_bRunning{false};
 };
 
 // Runs the application object's hooks at load and unload.
