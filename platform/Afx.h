@@ -21,7 +21,7 @@ class AFX_MAINTAIN_STATE2 {
   AFX_MAINTAIN_STATE2 &operator=(const AFX_MAINTAIN_STATE2 &) = delete;
 
  private:
-  AFX_MODULE_STATE *m_pState;  // the state made current; unused here
+  [[maybe_unused]] AFX_MODULE_STATE *m_pState;  // the state made current; unused here
 };
 
 #define AFX_MANAGE_STATE(p) AFX_MAINTAIN_STATE2 _ctlState(p)
