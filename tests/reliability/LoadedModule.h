@@ -1,0 +1,338 @@
+// What the reliability tests over the real module share: the module loaded with
+// dlopen as a host loads it, a settings file on a free port, a loopback sender
+// that floods the port, a structural check of records, counts of the process's
+// threads and file descriptors, and a watchdog that ends a deadlocked test.
+//
+// Threads: a LoadedModule is driven from test threads; the record sink and the log
+// callback are called on the module's threads.
+#ifndef ORVANE_TESTS_RELIABILITY_LOADEDMODULE_H
+#define ORVANE_TESTS_RELIABILITY_LOADEDMODULE_H
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OrvaneVC.h"
+#include "hostutil/SensorData.h"
+#include "support/Frames.h"
+
+namespace rel {
+
+using testframes::Bytes;
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kLoopback = 0x7F000001;  // 127.0.0.1
+constexpr size_t kFrameLength = 128;
+constexpr size_t kRecordOverhead = 100;  // record frame 64, frame-set header 32, trailer 4
+constexpr DWORD kFramesPerRecord[2] = {25, 5};
+
+// Polls pred every millisecond until it holds or patience has passed.
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::milliseconds patience = std::chrono::milliseconds(3000)) {
+  const auto deadline = Clock::now() + patience;
+  while (!pred()) {
+    if (Clock::now() > deadline) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+inline int CountEntries(const char *pszDir) {
+  DIR *pDir = opendir(pszDir);
+  if (pDir == nullptr) return -1;
+  int iCount = 0;
+  while (const dirent *pEntry = readdir(pDir)) {
+    if (pEntry->d_name[0] != '.') ++iCount;
+  }
+  closedir(pDir);
+  return iCount;
+}
+// Threads of this process.
+inline int ThreadCount() { return CountEntries("/proc/self/task"); }
+// The thread count to compare with later. A sanitizer runtime may start a thread
+// of its own with the first thread the process creates, so one is created and
+// joined first.
+inline int ThreadBaseline() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+// Open file descriptors of this process (the directory's own is not counted
+// twice: it is open during both counts).
+inline int FdCount() { return CountEntries("/proc/self/fd"); }
+
+// Waits briefly for the thread count to come back: a joined thread may linger in
+// /proc for a moment after join has returned.
+inline bool ThreadsBackTo(int iCount) {
+  return WaitUntil([iCount] { return ThreadCount() <= iCount; }, std::chrono::milliseconds(2000));
+}
+
+inline sockaddr_in Address(DWORD dwAddress, unsigned short wPort) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(wPort);
+  addr.sin_addr.s_addr = htonl(dwAddress);
+  return addr;
+}
+
+// A UDP socket bound to wPort on every interface (0: the kernel's choice), as the
+// module binds, so it holds the port against the module.
+class PortHolder {
+ public:
+  explicit PortHolder(unsigned short wPort = 0) : m_iFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr = Address(INADDR_ANY, wPort);
+    m_bBound = m_iFd >= 0 && bind(m_iFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    socklen_t cb = sizeof addr;
+    if (m_bBound && getsockname(m_iFd, reinterpret_cast<sockaddr *>(&addr), &cb) == 0) {
+      m_wPort = ntohs(addr.sin_port);
+    }
+  }
+  ~PortHolder() { Release(); }
+  PortHolder(const PortHolder &) = delete;
+  PortHolder &operator=(const PortHolder &) = delete;
+
+  bool Bound() const { return m_bBound; }
+  unsigned short Port() const { return m_wPort; }
+  void Release() {
+    if (m_iFd >= 0) close(m_iFd);
+    m_iFd = -1;
+  }
+
+ private:
+  int m_iFd;
+  bool m_bBound = false;
+  unsigned short m_wPort = 0;
+};
+
+// A port that was free a moment ago.
+inline unsigned short FreePort() {
+  PortHolder holder;
+  return holder.Port();
+}
+
+// Writes a settings file for 127.0.0.1 and the port, and names it in
+// ORVANE_REGISTRY, which the module reads when it is loaded.
+inline void WriteSettings(unsigned short wPort, const std::string &strName) {
+  const std::string strPath = testing::TempDir() + strName + "-" + std::to_string(getpid()) + ".reg";
+  char szPort[16];
+  std::snprintf(szPort, sizeof szPort, "%08x", static_cast<unsigned>(wPort));
+  std::ofstream(strPath, std::ios::binary | std::ios::trunc)
+      << "Windows Registry Editor Version 5.00\r\n\r\n"
+      << "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane]\r\n"
+      << "\"Address\"=\"127.0.0.1\"\r\n"
+      << "\"Port\"=dword:" << szPort << "\r\n";
+  setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+}
+
+// The module loaded with dlopen, its exports resolved.
+class LoadedModule {
+ public:
+  LoadedModule() = default;
+  ~LoadedModule() { Unload(); }
+  LoadedModule(const LoadedModule &) = delete;
+  LoadedModule &operator=(const LoadedModule &) = delete;
+
+  bool Load() {
+    m_hModule = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (m_hModule == nullptr) {
+      ADD_FAILURE() << "dlopen: " << dlerror();
+      return false;
+    }
+    return Resolve(Startup, "Startup") && Resolve(Shutdown, "Shutdown") &&
+           Resolve(ResetSensor, "ResetSensor") && Resolve(IsSensorHealthy, "IsSensorHealthy") &&
+           Resolve(GetModuleVersion, "GetModuleVersion") && Resolve(SendCommand, "SendCommand");
+  }
+  // True when the module was loaded and is gone from the process afterwards.
+  bool Unload() {
+    if (m_hModule == nullptr) return false;
+    const bool bClosed = dlclose(m_hModule) == 0;
+    m_hModule = nullptr;
+    return bClosed && !IsInProcess();
+  }
+  static bool IsInProcess() {
+    void *h = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (h != nullptr) dlclose(h);
+    return h != nullptr;
+  }
+
+  BOOL Start(int iIndex, LOGCALLBACK pfnLog, tagSENSORINFO *pInfo = nullptr) const {
+    tagSENSORINFO info{};
+    tagSENSORINFO *p = pInfo != nullptr ? pInfo : &info;
+    p->iIndex = iIndex;
+    return Startup(p, 7, 100, 101, pfnLog, 0);
+  }
+
+  decltype(&::Startup) Startup = nullptr;
+  decltype(&::Shutdown) Shutdown = nullptr;
+  decltype(&::ResetSensor) ResetSensor = nullptr;
+  decltype(&::IsSensorHealthy) IsSensorHealthy = nullptr;
+  decltype(&::GetModuleVersion) GetModuleVersion = nullptr;
+  decltype(&::SendCommand) SendCommand = nullptr;
+
+ private:
+  template <typename Fn>
+  bool Resolve(Fn &pfn, const char *pszName) {
+    pfn = reinterpret_cast<Fn>(dlsym(m_hModule, pszName));
+    if (pfn == nullptr) ADD_FAILURE() << "no export " << pszName;
+    return pfn != nullptr;
+  }
+
+  void *m_hModule = nullptr;
+};
+
+// A frame whose payload carries a sequence number and two stamps after it.
+inline Bytes StampedFrame(uint32_t dwType, uint32_t dwSeq, uint32_t dwStampA, uint32_t dwStampB) {
+  Bytes frame = testframes::MakeFrame(dwType, dwSeq);
+  testframes::PutLe32(frame, 36, dwStampA);
+  testframes::PutLe32(frame, 40, dwStampB);
+  testframes::FixChecksum(frame);
+  return frame;
+}
+
+// Floods a port on 127.0.0.1 from a thread of its own with valid frames, type 1
+// and type 2 in turn (four type-1 frames to one type-2), each made by the frame
+// function from its type and sequence number.
+class Flood {
+ public:
+  using FrameFn = std::function<Bytes(uint32_t dwType, uint32_t dwSeq)>;
+
+  explicit Flood(unsigned short wPort, FrameFn fnFrame = nullptr)
+      : m_wPort(wPort), m_fnFrame(std::move(fnFrame)) {
+    if (!m_fnFrame) m_fnFrame = [](uint32_t t, uint32_t s) { return testframes::MakeFrame(t, s); };
+    m_iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~Flood() { Stop(); }
+  Flood(const Flood &) = delete;
+  Flood &operator=(const Flood &) = delete;
+
+  void Stop() {
+    m_bStop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_iFd >= 0) close(m_iFd);
+    m_iFd = -1;
+  }
+  uint64_t Sent() const { return m_qwSent; }
+
+ private:
+  void Run() {
+    const sockaddr_in to = Address(kLoopback, m_wPort);
+    uint32_t dwSeq = 0;
+    while (!m_bStop) {
+      // Bursts with a short pause, so the flood saturates the receiver without
+      // taking a whole core from the threads under test.
+      for (int i = 0; i < 64 && !m_bStop; ++i, ++dwSeq) {
+        const Bytes frame = m_fnFrame(dwSeq % 5 == 4 ? 2 : 1, dwSeq);
+        if (sendto(m_iFd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+                   sizeof to) == static_cast<ssize_t>(frame.size())) {
+          ++m_qwSent;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  const unsigned short m_wPort;
+  FrameFn m_fnFrame;
+  int m_iFd = -1;
+  std::atomic<bool> m_bStop{false};
+  std::atomic<uint64_t> m_qwSent{0};
+  std::thread m_thread;
+};
+
+// Checks a record as the host receives it; "" when it is whole, else what is wrong.
+// Whole: header length = bytes = 100 + n * 128, the record frame and frame-set
+// header fields, every frame with a valid checksum and its queue's type, trailer 0.
+inline std::string CheckRecord(const tagRECORDHEADER &header, const unsigned char *p, size_t cb) {
+  using testframes::GetLe32;
+  if (header.dwReserved != 0) return "header reserved field not 0";
+  if (header.dwLength != cb) return "header length differs from the record's";
+  if (cb <= kRecordOverhead || (cb - kRecordOverhead) % kFrameLength != 0) {
+    return "size " + std::to_string(cb) + " is not 100 + n * 128";
+  }
+  const DWORD n = static_cast<DWORD>((cb - kRecordOverhead) / kFrameLength);
+  if ((p[0] | p[1] << 8) != 4 || (p[2] | p[3] << 8) != 60) return "record frame version/offset";
+  if (GetLe32(p + 4) != 0xFFFFu || GetLe32(p + 8) != cb) return "record frame sync or size";
+  if (GetLe32(p + 32) != 3100 || GetLe32(p + 36) != 11100) return "record type or device id";
+  for (size_t i = 12; i < 20; ++i) {
+    if (p[i] != 0) return "record frame reserved bytes";
+  }
+  for (size_t i = 40; i < 64; ++i) {
+    if (p[i] != 0) return "record frame reserved bytes";
+  }
+  const unsigned char *s = p + 64;
+  if (GetLe32(s) != header.dwTime) return "frame-set time differs from the header's";
+  const DWORD dwQueue = GetLe32(s + 12);
+  if (dwQueue > 1) return "queue number " + std::to_string(dwQueue);
+  if (GetLe32(s + 4) != n || n > kFramesPerRecord[dwQueue]) return "frame count " + std::to_string(n);
+  if (GetLe32(s + 8) != kFrameLength) return "frame length field";
+  for (size_t i = 16; i < 32; ++i) {
+    if (s[i] != 0) return "frame-set reserved bytes";
+  }
+  for (DWORD i = 0; i < n; ++i) {
+    const unsigned char *f = p + 96 + i * kFrameLength;
+    if (GetLe32(f + 8) != dwQueue + 1) return "frame " + std::to_string(i) + " of another type";
+    if (testframes::ReferenceChecksum(f + 32, kFrameLength - 32) != GetLe32(f + 26)) {
+      return "frame " + std::to_string(i) + " with a bad checksum";
+    }
+  }
+  if (GetLe32(p + cb - 4) != 0) return "trailer not 0";
+  return std::string();
+}
+
+// Ends the process with a message when it is not disarmed in time: a deadlock
+// fails the test instead of hanging it. describe() adds what the test was doing.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, std::string strWhat, std::function<std::string()> describe = nullptr)
+      : m_strWhat(std::move(strWhat)), m_describe(std::move(describe)) {
+    m_thread = std::thread([this, limit] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (!m_cv.wait_for(lock, limit, [this] { return m_bDone; })) {
+        std::fprintf(stderr, "WATCHDOG: %s did not finish within %lld s: deadlock?\n%s\n",
+                     m_strWhat.c_str(), static_cast<long long>(limit.count()),
+                     m_describe ? m_describe().c_str() : "");
+        std::fflush(stderr);
+        std::abort();
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bDone = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+  }
+  Watchdog(const Watchdog &) = delete;
+  Watchdog &operator=(const Watchdog &) = delete;
+
+ private:
+  std::string m_strWhat;
+  std::function<std::string()> m_describe;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_bDone = false;
+  std::thread m_thread;
+};
+
+}  // namespace rel
+
+#endif  // ORVANE_TESTS_RELIABILITY_LOADEDMODULE_H
