@@ -1,0 +1,685 @@
+// orvane-host: the reference host. Loads liborvanevc.so, starts sensors, writes
+// every record it receives to a capture file, prints the module's log lines and,
+// on a terminal, live figures; stops on SIGINT, SIGTERM or --duration.
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <getopt.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "OrvaneVC.h"
+#include "hostutil/SensorData.h"
+#include "platform/Registry.h"
+#include "tools/Capture.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr char kTool[] = "orvane-host";
+constexpr char kModuleFile[] = "liborvanevc.so";
+constexpr char kSettingsKey[] = ".DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane";
+constexpr char kDefaultRegistry[] = "/etc/orvane/registry.reg";
+constexpr size_t kDefaultQueue = 1024;
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string strModule;
+  std::string strOut;  // empty: records are counted, not stored
+  std::vector<int> sensors;
+  bool bAutostart = false;
+  double dDuration = 0;  // seconds; 0: until a signal
+  size_t cQueue = kDefaultQueue;
+};
+
+void PrintUsage(FILE *pTo) {
+  std::fprintf(pTo,
+               "Usage: %s [OPTION]...\n"
+               "Loads the OrvaneVC module, starts its sensors and writes every record they\n"
+               "deliver to a capture file, until SIGINT (Ctrl-C), SIGTERM or --duration.\n"
+               "\n"
+               "  -m, --module PATH     the module to load (default: %s next to %s)\n"
+               "  -o, --out FILE        write the records to this capture file (default: count only)\n"
+               "  -s, --sensor INDEX    start the sensor of this index; repeatable (default: 1)\n"
+               "  -a, --autostart       start the sensors with their activate-on-startup flag set\n"
+               "  -d, --duration SECS   stop after this many seconds (default: run until a signal)\n"
+               "  -q, --queue RECORDS   records the capture writer may hold back (default: %zu);\n"
+               "                        a record that does not fit is refused and counted\n"
+               "  -h, --help            this text\n"
+               "\n"
+               "Settings (Address, Port) come from the registry file named by ORVANE_REGISTRY,\n"
+               "else %s, as the module reads them.\n"
+               "Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
+               kTool, kModuleFile, kTool, kDefaultQueue, kDefaultRegistry);
+}
+
+int UsageError(const std::string &strWhat) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kTool, strWhat.c_str(), kTool);
+  return kExitUsage;
+}
+
+int Failure(const std::string &strWhat) {
+  std::fprintf(stderr, "%s: %s\n", kTool, strWhat.c_str());
+  return kExitFailure;
+}
+
+std::string Printf(const char *pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Printf(const char *pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  char szText[512];
+  std::vsnprintf(szText, sizeof szText, pszFormat, args);
+  va_end(args);
+  return szText;
+}
+
+bool ParseInt(const char *pszText, long lMin, long lMax, long *plValue) {
+  char *pEnd = nullptr;
+  errno = 0;
+  const long lValue = std::strtol(pszText, &pEnd, 10);
+  if (errno != 0 || pEnd == pszText || *pEnd != '\0' || lValue < lMin || lValue > lMax) return false;
+  *plValue = lValue;
+  return true;
+}
+
+bool ParseSeconds(const char *pszText, double *pdValue) {
+  char *pEnd = nullptr;
+  const double dValue = std::strtod(pszText, &pEnd);
+  if (pEnd == pszText || *pEnd != '\0' || !std::isfinite(dValue) || dValue <= 0) return false;
+  *pdValue = dValue;
+  return true;
+}
+
+std::string DefaultModulePath() {
+  char szSelf[4096];
+  const ssize_t cb = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
+  if (cb <= 0) return kModuleFile;
+  std::string strSelf(szSelf, static_cast<size_t>(cb));
+  const size_t iSlash = strSelf.rfind('/');
+  return iSlash == std::string::npos ? kModuleFile : strSelf.substr(0, iSlash + 1) + kModuleFile;
+}
+
+std::string UnknownOption(char **argv) {
+  if (optopt != 0) return Printf("unknown option '-%c'", optopt);
+  return std::string("unknown option '") + argv[optind - 1] + "'";
+}
+
+int ParseOption(int iOpt, char **argv, Options *pOptions) {
+  long lValue = 0;
+  switch (iOpt) {
+    case 'm': pOptions->strModule = optarg; return kExitOk;
+    case 'o': pOptions->strOut = optarg; return kExitOk;
+    case 'a': pOptions->bAutostart = true; return kExitOk;
+    case 's':
+      if (!ParseInt(optarg, INT32_MIN + 1, INT32_MAX, &lValue)) {
+        return UsageError(std::string("invalid sensor index '") + optarg + "'");
+      }
+      if (std::count(pOptions->sensors.begin(), pOptions->sensors.end(), lValue) != 0) {
+        return UsageError(Printf("sensor index %ld given twice", lValue));
+      }
+      pOptions->sensors.push_back(static_cast<int>(lValue));
+      return kExitOk;
+    case 'd':
+      if (!ParseSeconds(optarg, &pOptions->dDuration)) {
+        return UsageError(std::string("invalid duration '") + optarg + "' (seconds, above 0)");
+      }
+      return kExitOk;
+    case 'q':
+      if (!ParseInt(optarg, 1, 1000000, &lValue)) {
+        return UsageError(std::string("invalid queue size '") + optarg + "' (1 to 1000000 records)");
+      }
+      pOptions->cQueue = static_cast<size_t>(lValue);
+      return kExitOk;
+    case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+    default: return UsageError(UnknownOption(argv));
+  }
+}
+
+int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
+  static const option kLong[] = {
+      {"module", required_argument, nullptr, 'm'}, {"out", required_argument, nullptr, 'o'},
+      {"sensor", required_argument, nullptr, 's'}, {"autostart", no_argument, nullptr, 'a'},
+      {"duration", required_argument, nullptr, 'd'}, {"queue", required_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  int iOpt = 0;
+  while ((iOpt = getopt_long(argc, argv, ":m:o:s:ad:q:h", kLong, nullptr)) != -1) {
+    if (iOpt == 'h') {
+      PrintUsage(stdout);
+      *pbStop = true;
+      return kExitOk;
+    }
+    const int iStatus = ParseOption(iOpt, argv, pOptions);
+    if (iStatus != kExitOk) return iStatus;
+  }
+  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+  if (pOptions->strModule.empty()) pOptions->strModule = DefaultModulePath();
+  if (pOptions->sensors.empty()) pOptions->sensors.push_back(1);
+  return kExitOk;
+}
+
+// ---------------------------------------------------------------------------
+// Settings, read as the module reads them, so that a failed start can be
+// explained and the port checked before the module tries it.
+
+struct Settings {
+  std::string strFile;
+  bool bKeyFound = false;
+  std::string strAddress = "127.0.0.1";
+  std::string strAddressNote;  // why the default address stays, when a value was there
+  uint32_t dwPort = 3100;
+
+  uint16_t EffectivePort() const { return static_cast<uint16_t>(dwPort & 0xFFFFu); }
+  std::string Describe() const {
+    std::string strText = Printf("Address \"%s\", Port %" PRIu32, strAddress.c_str(), dwPort);
+    if (dwPort > 0xFFFFu) strText += Printf(" (taken as its low 16 bits, %u)", EffectivePort());
+    strText += bKeyFound ? " from " + strFile
+                         : " (defaults: " + strFile +
+                               (access(strFile.c_str(), F_OK) == 0 ? " has no usable key)" : " does not exist)");
+    return strText + strAddressNote;
+  }
+};
+
+Settings ReadSettings() {
+  Settings settings;
+  const char *pszFile = std::getenv("ORVANE_REGISTRY");
+  settings.strFile = pszFile != nullptr ? pszFile : kDefaultRegistry;
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExA(HKEY_USERS, kSettingsKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return settings;
+  settings.bKeyFound = true;
+  char szAddress[16] = {};  // the module's buffer: 15 characters and the NUL
+  DWORD dwType = 0;
+  DWORD cbData = sizeof szAddress;
+  const LONG lAddress = RegQueryValueExA(hKey, "Address", nullptr, &dwType,
+                                         reinterpret_cast<LPBYTE>(szAddress), &cbData);
+  if (lAddress == ERROR_SUCCESS && cbData > 0) {
+    settings.strAddress.assign(szAddress, strnlen(szAddress, sizeof szAddress));
+  } else if (lAddress == ERROR_MORE_DATA) {
+    settings.strAddressNote = "; the stored Address is longer than 15 characters, so the default stays";
+  }
+  DWORD dwPort = 0;
+  cbData = sizeof dwPort;
+  if (RegQueryValueExA(hKey, "Port", nullptr, &dwType, reinterpret_cast<LPBYTE>(&dwPort), &cbData) ==
+      ERROR_SUCCESS) {
+    settings.dwPort = dwPort;
+  }
+  RegCloseKey(hKey);
+  return settings;
+}
+
+std::string LikelyCause(const Settings &settings) {
+  in_addr address{};
+  if (settings.strAddress.empty()) return "the Address setting is empty";
+  if (inet_pton(AF_INET, settings.strAddress.c_str(), &address) != 1) {
+    return "the Address setting \"" + settings.strAddress + "\" is not a dotted IPv4 address";
+  }
+  if (settings.dwPort == 0) return "the Port setting is 0";
+  if (settings.EffectivePort() == 0) {
+    return Printf("the Port setting %" PRIu32 " is above 65535 and its low 16 bits are 0", settings.dwPort);
+  }
+  return Printf("the module could not open UDP port %u (see its lines above)", settings.EffectivePort());
+}
+
+// Binds the port as the module will (every interface, no reuse options) and lets
+// it go again; an empty text when the port is free.
+std::string CheckPortFree(uint16_t wPort) {
+  const int iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (iFd < 0) return std::string("cannot open a UDP socket: ") + std::strerror(errno);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(wPort);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  const int iResult = bind(iFd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+  const int iError = errno;
+  close(iFd);
+  if (iResult == 0) return std::string();
+  if (iError == EADDRINUSE) return Printf("UDP port %u is already in use by another program", wPort);
+  return Printf("cannot bind UDP port %u: %s", wPort, std::strerror(iError));
+}
+
+// ---------------------------------------------------------------------------
+// Figures, kept by the record sink and the log callback.
+
+struct Counts {
+  uint64_t qwRecords = 0;
+  uint64_t qwFrames = 0;
+  uint64_t qwBytes = 0;
+  void Add(uint64_t qwRecordFrames, uint64_t qwRecordBytes) {
+    ++qwRecords;
+    qwFrames += qwRecordFrames;
+    qwBytes += qwRecordBytes;
+  }
+};
+
+struct Figures {
+  std::map<int, Counts> queues;   // by queue number; -1 for records too short to tell
+  std::map<int, Counts> sensors;  // by sensor index
+  uint64_t qwRefused = 0;         // the capture queue was full
+  uint64_t qwUnwritten = 0;       // lost to a write error
+  uint64_t qwWritten = 0;
+};
+
+// The record sink's side: counts every record, queues it for the writer thread,
+// refuses what does not fit so that the receive thread never waits for the disk.
+class Recorder {
+ public:
+  Recorder(FILE *pFile, size_t cCapacity) : m_pFile(pFile), m_cCapacity(cCapacity) {
+    if (m_pFile != nullptr) m_writer = std::thread(&Recorder::WriterLoop, this);
+  }
+  ~Recorder() { Finish(); }
+  Recorder(const Recorder &) = delete;
+  Recorder &operator=(const Recorder &) = delete;
+
+  static int Sink(void *pContext, const tagRECORDHEADER *pHeader, const unsigned char *pbyRecord,
+                  uint32_t dwLength) {
+    return static_cast<Recorder *>(pContext)->Accept(*pHeader, pbyRecord, dwLength) ? 1 : 0;
+  }
+
+  // Waits for the writer to store what it holds; the write error, if one came.
+  std::string Finish() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStopping = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable()) m_writer.join();
+    return m_strWriteError;
+  }
+
+  Figures Snapshot() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_figures;
+  }
+
+ private:
+  bool Accept(const tagRECORDHEADER &header, const unsigned char *pbyRecord, uint32_t dwLength) {
+    const int iQueue = dwLength > orvtools::kFrameSetQueueAt + 3
+                           ? static_cast<int>(orvtools::GetLe32(pbyRecord + orvtools::kFrameSetQueueAt))
+                           : -1;
+    const uint32_t dwFrames =
+        iQueue >= 0 ? orvtools::GetLe32(pbyRecord + orvtools::kFrameSetCountAt) : 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_figures.queues[iQueue].Add(dwFrames, dwLength);
+    m_figures.sensors[header.iSensorIndex].Add(dwFrames, dwLength);
+    if (m_pFile == nullptr) return true;
+    if (!m_strWriteError.empty()) {
+      ++m_figures.qwUnwritten;
+      return false;
+    }
+    if (m_pending.size() >= m_cCapacity) {
+      ++m_figures.qwRefused;
+      return false;
+    }
+    orvtools::Bytes entry(orvtools::kRecordHeaderSize + dwLength);
+    std::memcpy(entry.data(), &header, orvtools::kRecordHeaderSize);
+    if (dwLength > 0) std::memcpy(entry.data() + orvtools::kRecordHeaderSize, pbyRecord, dwLength);
+    m_pending.push_back(std::move(entry));
+    m_wake.notify_one();
+    return true;
+  }
+
+  void WriterLoop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
+      if (m_pending.empty()) return;
+      std::deque<orvtools::Bytes> batch;
+      batch.swap(m_pending);
+      lock.unlock();
+      const size_t cWritten = WriteBatch(batch);
+      lock.lock();
+      m_figures.qwWritten += cWritten;
+      m_figures.qwUnwritten += batch.size() - cWritten;
+    }
+  }
+
+  // Records written whole; stops at the first error, which it keeps.
+  size_t WriteBatch(const std::deque<orvtools::Bytes> &batch) {
+    size_t cWritten = 0;
+    if (m_bFailed) return 0;
+    for (const orvtools::Bytes &entry : batch) {
+      if (std::fwrite(entry.data(), 1, entry.size(), m_pFile) != entry.size()) break;
+      ++cWritten;
+    }
+    // Flushed at the end of each batch, so that a reader sees whole records soon.
+    if (cWritten == batch.size() && std::fflush(m_pFile) == 0) return cWritten;
+    const int iError = errno;
+    m_bFailed = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_strWriteError = std::strerror(iError);
+    return cWritten;
+  }
+
+  FILE *m_pFile;
+  const size_t m_cCapacity;
+  std::mutex m_mutex;  // everything below but m_bFailed and m_writer
+  std::condition_variable m_wake;
+  std::deque<orvtools::Bytes> m_pending;
+  bool m_bStopping = false;
+  bool m_bFailed = false;  // the writer thread's own
+  std::string m_strWriteError;
+  Figures m_figures;
+  std::thread m_writer;
+};
+
+// ---------------------------------------------------------------------------
+// The console: log lines with a time stamp and their level, and on a terminal a
+// status line redrawn in place. The module calls the log callback from its own
+// threads, so every output goes through one lock.
+
+class Console {
+ public:
+  explicit Console(bool bTerminal) : m_bTerminal(bTerminal) {}
+
+  void LogLine(int iLevel, int iStatus, int iCode, const char *pszText) {
+    const std::string strText = Printable(pszText != nullptr ? pszText : "");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (iLevel == 2 && iCode == 2) NoteHealth(iStatus, strText);
+    ClearStatus();
+    std::printf("%s L%d %s\n", TimeStamp().c_str(), iLevel, strText.c_str());
+    DrawStatus();
+    std::fflush(stdout);
+  }
+
+  void SetStatus(const std::string &strStatus) {
+    if (!m_bTerminal) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ClearStatus();
+    m_strStatus = strStatus;
+    DrawStatus();
+    std::fflush(stdout);
+  }
+
+  void EndStatus() { SetStatus(std::string()); }
+
+  std::map<int, bool> Health() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_healthy;
+  }
+  std::map<int, int> HealthChanges() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_changes;
+  }
+
+ private:
+  // The module's texts reach a file or terminal as they are, less anything that
+  // would move the cursor or ring the bell.
+  static std::string Printable(const char *pszText) {
+    std::string strText(pszText);
+    for (char &c : strText) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return strText;
+  }
+
+  static std::string TimeStamp() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm parts{};
+    localtime_r(&now.tv_sec, &parts);
+    char szDate[32];
+    std::strftime(szDate, sizeof szDate, "%Y-%m-%dT%H:%M:%S", &parts);
+    return Printf("%s.%03ld", szDate, now.tv_nsec / 1000000);
+  }
+
+  // A health report is "<index>, Sensor responding." or "... not responding.".
+  void NoteHealth(int iStatus, const std::string &strText) {
+    const int iIndex = std::atoi(strText.c_str());
+    const bool bHealthy = iStatus == 1;
+    auto it = m_healthy.find(iIndex);
+    if (it == m_healthy.end() || it->second != bHealthy) ++m_changes[iIndex];
+    m_healthy[iIndex] = bHealthy;
+  }
+
+  void ClearStatus() {
+    if (m_bTerminal && !m_strStatus.empty()) std::fputs("\r\033[K", stdout);
+  }
+  void DrawStatus() {
+    if (m_bTerminal && !m_strStatus.empty()) std::fputs(m_strStatus.c_str(), stdout);
+  }
+
+  const bool m_bTerminal;
+  std::mutex m_mutex;
+  std::string m_strStatus;       // shown on the terminal's last line
+  std::map<int, bool> m_healthy;  // by sensor index, from the health reports
+  std::map<int, int> m_changes;   // health reports that changed a verdict
+};
+
+Console *g_pConsole = nullptr;  // the log callback has no context argument
+
+int LogCallback(int iLevel, int iStatus, int iCode, const char *pszText) {
+  if (g_pConsole != nullptr) g_pConsole->LogLine(iLevel, iStatus, iCode, pszText);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The module.
+
+struct ModuleApi {
+  decltype(&::Startup) Startup = nullptr;
+  decltype(&::Shutdown) Shutdown = nullptr;
+  decltype(&::GetModuleVersion) GetModuleVersion = nullptr;
+};
+
+template <typename Fn>
+bool Resolve(void *pHandle, const char *pszName, Fn *ppfn) {
+  // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
+  *ppfn = reinterpret_cast<Fn>(dlsym(pHandle, pszName));
+  return *ppfn != nullptr;
+}
+
+// The loaded module, or an error text.
+std::string LoadModule(const std::string &strPath, void **ppHandle, ModuleApi *pApi) {
+  *ppHandle = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (*ppHandle == nullptr) {
+    const char *pszError = dlerror();
+    return "cannot load module " + strPath + ": " + (pszError != nullptr ? pszError : "unknown error");
+  }
+  const char *pszMissing = !Resolve(*ppHandle, "Startup", &pApi->Startup)                   ? "Startup"
+                           : !Resolve(*ppHandle, "Shutdown", &pApi->Shutdown)               ? "Shutdown"
+                           : !Resolve(*ppHandle, "GetModuleVersion", &pApi->GetModuleVersion) ? "GetModuleVersion"
+                                                                                             : nullptr;
+  if (pszMissing == nullptr) return std::string();
+  dlclose(*ppHandle);
+  *ppHandle = nullptr;
+  return "module " + strPath + " is not an OrvaneVC module: it has no export " + pszMissing;
+}
+
+std::string StatusLine(const Figures &now, const Figures &before, double dSeconds,
+                       const std::map<int, bool> &health, const std::vector<int> &sensors) {
+  std::string strLine;
+  for (int iQueue = 0; iQueue < 2; ++iQueue) {
+    const auto itNow = now.queues.find(iQueue);
+    const auto itBefore = before.queues.find(iQueue);
+    const uint64_t qwNow = itNow == now.queues.end() ? 0 : itNow->second.qwRecords;
+    const uint64_t qwBefore = itBefore == before.queues.end() ? 0 : itBefore->second.qwRecords;
+    strLine += Printf("queue %d %.1f rec/s  ", iQueue, static_cast<double>(qwNow - qwBefore) / dSeconds);
+  }
+  for (const int iSensor : sensors) {
+    const auto it = health.find(iSensor);
+    const bool bHealthy = it == health.end() || it->second;
+    strLine += Printf("sensor %d %s  ", iSensor, bHealthy ? "responding" : "NOT responding");
+  }
+  return strLine + Printf("refused %" PRIu64, now.qwRefused);
+}
+
+void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
+                  const std::map<int, bool> &health, const Options &options, double dSeconds) {
+  std::printf("%s: summary after %.1f s\n", kTool, dSeconds);
+  for (const auto &[iQueue, counts] : figures.queues) {
+    std::printf("  queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64 " bytes\n", iQueue,
+                counts.qwRecords, counts.qwFrames, counts.qwBytes);
+  }
+  for (const int iSensor : options.sensors) {
+    const auto it = figures.sensors.find(iSensor);
+    const Counts counts = it == figures.sensors.end() ? Counts{} : it->second;
+    const auto itChanges = changes.find(iSensor);
+    const auto itHealth = health.find(iSensor);
+    std::printf("  sensor %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64
+                " bytes, %d health changes, %s\n",
+                iSensor, counts.qwRecords, counts.qwFrames, counts.qwBytes,
+                itChanges == changes.end() ? 0 : itChanges->second,
+                itHealth == health.end() || itHealth->second ? "responding" : "not responding");
+  }
+  if (options.strOut.empty()) {
+    std::printf("  capture: none (no --out)\n");
+    return;
+  }
+  std::printf("  capture %s: %" PRIu64 " records written, %" PRIu64 " refused (queue full), %" PRIu64
+              " not written (write error)\n",
+              options.strOut.c_str(), figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread, so they wait here),
+// redrawing the status line once a second and stopping at the deadline.
+void RunUntilStopped(const Options &options, Recorder &recorder, Console &console, const sigset_t &stopSignals) {
+  const Clock::time_point start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(options.dDuration));
+  Figures before = recorder.Snapshot();
+  Clock::time_point lastTick = start;
+  for (;;) {
+    Clock::time_point wake = lastTick + std::chrono::seconds(1);
+    if (options.dDuration > 0) wake = std::min(wake, deadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max(Clock::duration::zero(), wake - Clock::now()));
+    const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                           static_cast<long>(wait.count() % 1000000000)};
+    if (sigtimedwait(&stopSignals, nullptr, &timeout) >= 0) return;
+    const Clock::time_point now = Clock::now();
+    if (options.dDuration > 0 && now >= deadline) return;
+    if (now - lastTick >= std::chrono::seconds(1)) {
+      const Figures figures = recorder.Snapshot();
+      const double dSeconds = std::chrono::duration<double>(now - lastTick).count();
+      console.SetStatus(StatusLine(figures, before, dSeconds, console.Health(), options.sensors));
+      before = figures;
+      lastTick = now;
+    }
+  }
+}
+
+// Starts every sensor; false after a failed start, explained.
+bool StartSensors(const ModuleApi &api, const Options &options, const Settings &settings,
+                  std::vector<int> *pStarted) {
+  for (const int iIndex : options.sensors) {
+    tagSENSORINFO info{};
+    info.iIndex = iIndex;
+    info.bActivateOnStartup = options.bAutostart ? 1 : 0;
+    // Shut down later also when the start fails: the module counts every start.
+    pStarted->push_back(iIndex);
+    if (api.Startup(&info, 0, 0, 0, &LogCallback, 0) != TRUE) {
+      Failure(Printf("Startup of sensor %d failed; settings: %s; likely cause: %s", iIndex,
+                     settings.Describe().c_str(), LikelyCause(settings).c_str()));
+      return false;
+    }
+  }
+  return true;
+}
+
+int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals) {
+  void *pModule = nullptr;
+  ModuleApi api;
+  const std::string strLoadError = LoadModule(options.strModule, &pModule, &api);
+  if (!strLoadError.empty()) return Failure(strLoadError);
+  const Settings settings = ReadSettings();
+  if (settings.EffectivePort() != 0) {
+    const std::string strPortError = CheckPortFree(settings.EffectivePort());
+    if (!strPortError.empty()) {
+      dlclose(pModule);
+      return Failure(strPortError + "; settings: " + settings.Describe());
+    }
+  }
+  std::fprintf(stderr, "%s: module %s, version %.2f; settings: %s\n", kTool, options.strModule.c_str(),
+               api.GetModuleVersion(), settings.Describe().c_str());
+
+  Console console(isatty(STDOUT_FILENO) == 1);
+  g_pConsole = &console;
+  Recorder recorder(pCapture, options.cQueue);
+  HostUtilSetRecordSink(&Recorder::Sink, &recorder);
+  const Clock::time_point start = Clock::now();
+  std::vector<int> started;
+  const bool bStarted = StartSensors(api, options, settings, &started);
+  if (bStarted) {
+    std::fprintf(stderr, "%s: listening on UDP port %u for %zu sensor(s); Ctrl-C stops\n", kTool,
+                 settings.EffectivePort(), started.size());
+    RunUntilStopped(options, recorder, console, stopSignals);
+    console.EndStatus();
+  }
+  for (const int iIndex : started) api.Shutdown(iIndex);
+  HostUtilSetRecordSink(nullptr, nullptr);
+  const std::string strWriteError = recorder.Finish();
+  g_pConsole = nullptr;
+  dlclose(pModule);
+  if (!bStarted) return kExitFailure;
+  PrintSummary(recorder.Snapshot(), console.HealthChanges(), console.Health(), options,
+               std::chrono::duration<double>(Clock::now() - start).count());
+  if (!strWriteError.empty()) return Failure("cannot write capture file " + options.strOut + ": " + strWriteError);
+  return kExitOk;
+}
+
+// The capture file with its header written, or NULL after an error message.
+FILE *OpenCapture(const std::string &strPath) {
+  FILE *pFile = std::fopen(strPath.c_str(), "wb");
+  if (pFile == nullptr) {
+    Failure("cannot write capture file " + strPath + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  const orvtools::Bytes header = orvtools::CaptureFileHeader();
+  if (std::fwrite(header.data(), 1, header.size(), pFile) != header.size() || std::fflush(pFile) != 0) {
+    Failure("cannot write capture file " + strPath + ": " + std::strerror(errno));
+    std::fclose(pFile);
+    return nullptr;
+  }
+  return pFile;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // Blocked before any thread exists, so that every thread the module starts
+  // inherits the mask and the signals wait for sigtimedwait on this thread.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  Options options;
+  bool bStop = false;
+  const int iStatus = ParseOptions(argc, argv, &options, &bStop);
+  if (iStatus != kExitOk || bStop) return iStatus;
+  FILE *pCapture = nullptr;
+  if (!options.strOut.empty()) {
+    pCapture = OpenCapture(options.strOut);
+    if (pCapture == nullptr) return kExitFailure;
+  }
+  int iResult = RunHost(options, pCapture, stopSignals);
+  if (pCapture != nullptr && std::fclose(pCapture) != 0 && iResult == kExitOk) {
+    iResult = Failure("cannot write capture file " + options.strOut + ": " + std::strerror(errno));
+  }
+  return iResult;
+}

@@ -1,0 +1,671 @@
+// orvane-vehicle: a vehicle computer on the bench. Sends well-formed 128-byte
+// frames of type 1 and type 2 over UDP at a chosen rate and mix, injects faults
+// and silences, or replays the UDP payloads of a pcap / pcapng capture.
+#include <arpa/inet.h>
+#include <getopt.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#ifdef ORVANE_HAVE_PCAP
+#include <pcap/pcap.h>
+#endif
+
+#include "tools/Capture.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr char kTool[] = "orvane-vehicle";
+constexpr uint32_t kShareScale = 1000000;  // shares are kept in millionths, exactly
+constexpr uint32_t kUnknownType = 3;
+
+struct Silence {
+  double dStart;
+  double dLength;
+};
+
+enum Fault { kBadChecksum, kBadLength, kUnknownTypeFault, kFaultKinds };
+constexpr const char *kFaultNames[kFaultKinds] = {"bad checksum", "bad length", "unknown type"};
+
+struct Options {
+  std::string strTo = "127.0.0.1:3100";
+  std::string strFrom;
+  double dRate = 1000;
+  uint64_t qwCount = 0;  // 0: no limit
+  double dDuration = 0;  // 0: no limit
+  uint32_t dwMix[2] = {25, 5};
+  uint32_t dwShares[kFaultKinds] = {0, 0, 0};  // millionths of the frames
+  std::vector<Silence> silences;
+  std::string strReplay;
+  double dSpeed = 1;
+  bool bFast = false;
+  int iFilterPort = -1;
+  bool bGenerating = false;  // an option that only generated traffic takes was given
+  bool bReplayTiming = false;  // an option that only --replay takes was given
+};
+
+void PrintUsage(FILE *pTo) {
+  std::fprintf(pTo,
+               "Usage: %s [OPTION]...\n"
+               "Sends the frames of a vehicle computer over UDP: well-formed 128-byte frames of\n"
+               "type 1 and type 2, each carrying a sequence number of its type in its first\n"
+               "payload word, or the UDP payloads of a capture file (--replay).\n"
+               "\n"
+               "  -t, --to HOST:PORT       destination (default 127.0.0.1:3100)\n"
+               "  -f, --from ADDR          bind this local IPv4 address as the sender\n"
+               "  -r, --rate N             frames per second (default 1000)\n"
+               "  -n, --count N            stop after N frames\n"
+               "  -d, --duration SECS      stop after SECS seconds, silences included\n"
+               "  -x, --mix A:B            A type-1 frames for every B type-2 frames (default 25:5)\n"
+               "      --bad-checksum SHARE  send this share of frames with a wrong checksum\n"
+               "      --bad-length SHARE    ... one byte too long (129 bytes, checksum valid)\n"
+               "      --unknown-type SHARE  ... with frame type 3 (checksum valid)\n"
+               "                           SHARE: a fraction (0.05) or a percentage (5%%); damaged\n"
+               "                           frames are spread evenly and use up their sequence number\n"
+               "      --silence START:LEN  send nothing from START for LEN seconds; repeatable\n"
+               "      --replay FILE        send the UDP payloads of a pcap or pcapng file\n"
+               "      --speed FACTOR       replay at FACTOR times the original pace (default 1)\n"
+               "      --fast               replay as fast as possible\n"
+               "      --filter-port PORT   replay only datagrams sent to this UDP port\n"
+               "  -h, --help               this text\n"
+               "\n"
+               "Without --count or --duration it runs until SIGINT or SIGTERM (a replay: until\n"
+               "the file ends). Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
+               kTool);
+}
+
+int UsageError(const std::string &strWhat) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kTool, strWhat.c_str(), kTool);
+  return kExitUsage;
+}
+
+int Failure(const std::string &strWhat) {
+  std::fprintf(stderr, "%s: %s\n", kTool, strWhat.c_str());
+  return kExitFailure;
+}
+
+std::string Printf(const char *pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Printf(const char *pszFormat, ...) {
+  va_list args;
+  va_start(args, pszFormat);
+  char szText[512];
+  std::vsnprintf(szText, sizeof szText, pszFormat, args);
+  va_end(args);
+  return szText;
+}
+
+bool ParseUnsigned(const char *pszText, uint64_t qwMax, uint64_t *pqwValue) {
+  char *pEnd = nullptr;
+  errno = 0;
+  if (*pszText == '-' || *pszText == '+') return false;
+  const unsigned long long ullValue = std::strtoull(pszText, &pEnd, 10);
+  if (errno != 0 || pEnd == pszText || *pEnd != '\0' || ullValue > qwMax) return false;
+  *pqwValue = ullValue;
+  return true;
+}
+
+// A finite number; pEnd, when given, takes what follows it.
+bool ParseNumber(const char *pszText, double *pdValue, const char **ppEnd = nullptr) {
+  char *pEnd = nullptr;
+  const double dValue = std::strtod(pszText, &pEnd);
+  if (pEnd == pszText || !std::isfinite(dValue)) return false;
+  if (ppEnd == nullptr && *pEnd != '\0') return false;
+  if (ppEnd != nullptr) *ppEnd = pEnd;
+  *pdValue = dValue;
+  return true;
+}
+
+bool ParsePositive(const char *pszText, double *pdValue) {
+  return ParseNumber(pszText, pdValue) && *pdValue > 0;
+}
+
+// "0.05" or "5%", from 0 to 1, as millionths.
+bool ParseShare(const char *pszText, uint32_t *pdwShare) {
+  const char *pEnd = nullptr;
+  double dValue = 0;
+  if (!ParseNumber(pszText, &dValue, &pEnd)) return false;
+  if (std::strcmp(pEnd, "%") == 0) {
+    dValue /= 100;
+  } else if (*pEnd != '\0') {
+    return false;
+  }
+  if (dValue < 0 || dValue > 1) return false;
+  *pdwShare = static_cast<uint32_t>(std::lround(dValue * kShareScale));
+  return true;
+}
+
+bool ParseMix(const char *pszText, uint32_t *pdwMix) {
+  const char *pColon = std::strchr(pszText, ':');
+  if (pColon == nullptr) return false;
+  uint64_t qwA = 0;
+  uint64_t qwB = 0;
+  const std::string strA(pszText, static_cast<size_t>(pColon - pszText));
+  if (!ParseUnsigned(strA.c_str(), 1000000, &qwA) || !ParseUnsigned(pColon + 1, 1000000, &qwB)) return false;
+  if (qwA + qwB == 0) return false;
+  pdwMix[0] = static_cast<uint32_t>(qwA);
+  pdwMix[1] = static_cast<uint32_t>(qwB);
+  return true;
+}
+
+bool ParseSilence(const char *pszText, Silence *pSilence) {
+  const char *pEnd = nullptr;
+  if (!ParseNumber(pszText, &pSilence->dStart, &pEnd) || *pEnd != ':' || pSilence->dStart < 0) return false;
+  return ParsePositive(pEnd + 1, &pSilence->dLength);
+}
+
+enum LongOnly {
+  kOptBadChecksum = 256,
+  kOptBadLength,
+  kOptUnknownType,
+  kOptSilence,
+  kOptReplay,
+  kOptSpeed,
+  kOptFast,
+  kOptFilterPort
+};
+
+int ParseFaultShare(int iKind, const char *pszOption, Options *pOptions) {
+  if (!ParseShare(optarg, &pOptions->dwShares[iKind])) {
+    return UsageError(Printf("invalid share '%s' for %s (a fraction 0 to 1, or a percentage 0%% to 100%%)",
+                             optarg, pszOption));
+  }
+  pOptions->bGenerating = true;
+  return kExitOk;
+}
+
+int ParseTrafficOption(int iOpt, Options *pOptions) {
+  pOptions->bGenerating = true;
+  switch (iOpt) {
+    case 'r':
+      if (!ParsePositive(optarg, &pOptions->dRate) || pOptions->dRate > 10000000) {
+        return UsageError(Printf("invalid rate '%s' (frames per second, above 0)", optarg));
+      }
+      return kExitOk;
+    case 'x':
+      if (!ParseMix(optarg, pOptions->dwMix)) {
+        return UsageError(Printf("invalid mix '%s' (A:B, two whole numbers, not both 0)", optarg));
+      }
+      return kExitOk;
+    case kOptSilence: {
+      Silence silence{};
+      if (!ParseSilence(optarg, &silence)) {
+        return UsageError(Printf("invalid silence '%s' (START:LENGTH in seconds)", optarg));
+      }
+      pOptions->silences.push_back(silence);
+      return kExitOk;
+    }
+    default: return kExitUsage;
+  }
+}
+
+int ParseReplayOption(int iOpt, Options *pOptions) {
+  uint64_t qwValue = 0;
+  switch (iOpt) {
+    case kOptReplay: pOptions->strReplay = optarg; return kExitOk;
+    case kOptFast: pOptions->bFast = true; pOptions->bReplayTiming = true; return kExitOk;
+    case kOptSpeed:
+      pOptions->bReplayTiming = true;
+      if (!ParsePositive(optarg, &pOptions->dSpeed)) {
+        return UsageError(Printf("invalid speed '%s' (a factor above 0)", optarg));
+      }
+      return kExitOk;
+    case kOptFilterPort:
+      pOptions->bReplayTiming = true;
+      if (!ParseUnsigned(optarg, 65535, &qwValue)) {
+        return UsageError(Printf("invalid port '%s' for --filter-port", optarg));
+      }
+      pOptions->iFilterPort = static_cast<int>(qwValue);
+      return kExitOk;
+    default: return kExitUsage;
+  }
+}
+
+int ParseOption(int iOpt, char **argv, Options *pOptions) {
+  uint64_t qwValue = 0;
+  switch (iOpt) {
+    case 't': pOptions->strTo = optarg; return kExitOk;
+    case 'f': pOptions->strFrom = optarg; return kExitOk;
+    case 'n':
+      if (!ParseUnsigned(optarg, UINT64_MAX, &qwValue) || qwValue == 0) {
+        return UsageError(Printf("invalid count '%s' (a whole number above 0)", optarg));
+      }
+      pOptions->qwCount = qwValue;
+      return kExitOk;
+    case 'd':
+      if (!ParsePositive(optarg, &pOptions->dDuration)) {
+        return UsageError(Printf("invalid duration '%s' (seconds, above 0)", optarg));
+      }
+      return kExitOk;
+    case 'r': case 'x': case kOptSilence: return ParseTrafficOption(iOpt, pOptions);
+    case kOptBadChecksum: return ParseFaultShare(kBadChecksum, "--bad-checksum", pOptions);
+    case kOptBadLength: return ParseFaultShare(kBadLength, "--bad-length", pOptions);
+    case kOptUnknownType: return ParseFaultShare(kUnknownTypeFault, "--unknown-type", pOptions);
+    case kOptReplay: case kOptSpeed: case kOptFast: case kOptFilterPort:
+      return ParseReplayOption(iOpt, pOptions);
+    case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+    default:
+      if (optopt != 0) return UsageError(Printf("unknown option '-%c'", optopt));
+      return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+  }
+}
+
+int CheckCombination(const Options &options) {
+#ifndef ORVANE_HAVE_PCAP
+  if (!options.strReplay.empty()) return UsageError("--replay is not available: built without libpcap");
+#endif
+  if (!options.strReplay.empty() && options.bGenerating) {
+    return UsageError("--replay sends the file's datagrams: --rate, --mix, --silence and the fault shares "
+                      "do not apply");
+  }
+  if (options.strReplay.empty() && options.bReplayTiming) {
+    return UsageError("--speed, --fast and --filter-port apply only to --replay");
+  }
+  if (options.bFast && options.dSpeed != 1) return UsageError("--fast and --speed exclude each other");
+  uint64_t qwShares = 0;
+  for (const uint32_t dwShare : options.dwShares) qwShares += dwShare;
+  if (qwShares > kShareScale) return UsageError("the fault shares add up to more than all frames");
+  return kExitOk;
+}
+
+int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
+  static const option kLong[] = {{"to", required_argument, nullptr, 't'},
+                                 {"from", required_argument, nullptr, 'f'},
+                                 {"rate", required_argument, nullptr, 'r'},
+                                 {"count", required_argument, nullptr, 'n'},
+                                 {"duration", required_argument, nullptr, 'd'},
+                                 {"mix", required_argument, nullptr, 'x'},
+                                 {"bad-checksum", required_argument, nullptr, kOptBadChecksum},
+                                 {"bad-length", required_argument, nullptr, kOptBadLength},
+                                 {"unknown-type", required_argument, nullptr, kOptUnknownType},
+                                 {"silence", required_argument, nullptr, kOptSilence},
+                                 {"replay", required_argument, nullptr, kOptReplay},
+                                 {"speed", required_argument, nullptr, kOptSpeed},
+                                 {"fast", no_argument, nullptr, kOptFast},
+                                 {"filter-port", required_argument, nullptr, kOptFilterPort},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  int iOpt = 0;
+  while ((iOpt = getopt_long(argc, argv, ":t:f:r:n:d:x:h", kLong, nullptr)) != -1) {
+    if (iOpt == 'h') {
+      PrintUsage(stdout);
+      *pbStop = true;
+      return kExitOk;
+    }
+    const int iStatus = ParseOption(iOpt, argv, pOptions);
+    if (iStatus != kExitOk) return iStatus;
+  }
+  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+  std::sort(pOptions->silences.begin(), pOptions->silences.end(),
+            [](const Silence &a, const Silence &b) { return a.dStart < b.dStart; });
+  return CheckCombination(*pOptions);
+}
+
+// ---------------------------------------------------------------------------
+// The socket.
+
+// HOST:PORT as an IPv4 socket address; an error text when it is not one.
+std::string ResolveDestination(const std::string &strTo, sockaddr_in *pAddr) {
+  const size_t iColon = strTo.rfind(':');
+  uint64_t qwPort = 0;
+  if (iColon == std::string::npos || iColon == 0 ||
+      !ParseUnsigned(strTo.c_str() + iColon + 1, 65535, &qwPort) || qwPort == 0) {
+    return "invalid destination '" + strTo + "' (HOST:PORT, port 1 to 65535)";
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo *pResult = nullptr;
+  const std::string strHost = strTo.substr(0, iColon);
+  const int iError = getaddrinfo(strHost.c_str(), nullptr, &hints, &pResult);
+  if (iError != 0) return "cannot resolve host '" + strHost + "': " + gai_strerror(iError);
+  std::memcpy(pAddr, pResult->ai_addr, sizeof *pAddr);
+  freeaddrinfo(pResult);
+  pAddr->sin_port = htons(static_cast<uint16_t>(qwPort));
+  return std::string();
+}
+
+class Sender {
+ public:
+  Sender() = default;
+  ~Sender() {
+    if (m_iFd >= 0) close(m_iFd);
+  }
+  Sender(const Sender &) = delete;
+  Sender &operator=(const Sender &) = delete;
+
+  // An error text, empty when the socket is ready.
+  std::string Open(const Options &options) {
+    const std::string strError = ResolveDestination(options.strTo, &m_to);
+    if (!strError.empty()) return strError;
+    m_iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_iFd < 0) return std::string("cannot open a UDP socket: ") + std::strerror(errno);
+    if (options.strFrom.empty()) return std::string();
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, options.strFrom.c_str(), &from.sin_addr) != 1) {
+      return "invalid source address '" + options.strFrom + "' (a dotted IPv4 address)";
+    }
+    if (bind(m_iFd, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0) {
+      return "cannot bind source address " + options.strFrom + ": " + std::strerror(errno);
+    }
+    return std::string();
+  }
+
+  // An error text, empty when the datagram went out.
+  std::string Send(const unsigned char *pbyData, size_t cbData) {
+    for (;;) {
+      if (sendto(m_iFd, pbyData, cbData, 0, reinterpret_cast<const sockaddr *>(&m_to), sizeof m_to) >= 0) {
+        return std::string();
+      }
+      if (errno == EINTR) continue;
+      // The kernel's queue is full for a moment: the frame waits, it is not lost.
+      if (errno == ENOBUFS || errno == EAGAIN) {
+        usleep(200);
+        continue;
+      }
+      char szTo[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &m_to.sin_addr, szTo, sizeof szTo);
+      return Printf("cannot send to %s:%u: %s", szTo, ntohs(m_to.sin_port), std::strerror(errno));
+    }
+  }
+
+ private:
+  int m_iFd = -1;
+  sockaddr_in m_to{};
+};
+
+// ---------------------------------------------------------------------------
+// Pacing and stopping.
+
+volatile sig_atomic_t g_bStop = 0;
+
+void OnStopSignal(int) { g_bStop = 1; }
+
+void InstallStopHandlers() {
+  struct sigaction action{};
+  action.sa_handler = &OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a signal ends the sleep at once.
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Sleeps until the monotonic time dAt; false when a stop signal came first.
+bool SleepUntil(double dAt) {
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(dAt);
+  at.tv_nsec = static_cast<long>((dAt - static_cast<double>(at.tv_sec)) * 1e9);
+  while (!g_bStop && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+  return !g_bStop;
+}
+
+// ---------------------------------------------------------------------------
+// Generated traffic.
+
+struct Sent {
+  uint64_t qwFrames = 0;
+  uint64_t qwByType[2] = {0, 0};
+  uint64_t qwFaults[kFaultKinds] = {0, 0, 0};
+  double dSilent = 0;
+};
+
+// Spreads each share evenly: a fault falls due each time its running sum of
+// millionths passes a whole frame, at most one fault per frame.
+class FaultSchedule {
+ public:
+  explicit FaultSchedule(const uint32_t *pdwShares) : m_pdwShares(pdwShares) {}
+  int Next() {
+    int iFault = -1;
+    for (int i = 0; i < kFaultKinds; ++i) {
+      m_dwDue[i] += m_pdwShares[i];
+      if (iFault < 0 && m_dwDue[i] >= kShareScale) {
+        m_dwDue[i] -= kShareScale;
+        iFault = i;
+      }
+    }
+    return iFault;
+  }
+
+ private:
+  const uint32_t *m_pdwShares;
+  uint32_t m_dwDue[kFaultKinds] = {0, 0, 0};
+};
+
+// Frame k of the mix A:B is of type 2 when it raises the count of type-2 frames
+// due among the first k + 1, so that the types interleave evenly.
+uint32_t TypeOf(uint64_t qwFrame, const uint32_t *pdwMix) {
+  const uint64_t qwCycle = pdwMix[0] + pdwMix[1];
+  const uint64_t k = qwFrame % qwCycle;
+  return (k + 1) * pdwMix[1] / qwCycle > k * pdwMix[1] / qwCycle ? 2 : 1;
+}
+
+orvtools::Bytes BuildFrame(uint32_t dwType, uint32_t dwSeq, int iFault) {
+  if (iFault == kBadLength) return orvtools::MakeFrame(dwType, dwSeq, orvtools::kFrameLength + 1);
+  if (iFault == kUnknownTypeFault) return orvtools::MakeFrame(kUnknownType, dwSeq);
+  orvtools::Bytes frame = orvtools::MakeFrame(dwType, dwSeq);
+  if (iFault == kBadChecksum) frame[orvtools::kFrameChecksumAt] ^= 0x01;
+  return frame;
+}
+
+// The time offset dAt, moved past any silence it falls into.
+double AfterSilences(double dAt, const std::vector<Silence> &silences, Sent *pSent) {
+  for (const Silence &silence : silences) {
+    if (dAt >= silence.dStart && dAt < silence.dStart + silence.dLength) {
+      pSent->dSilent += silence.dStart + silence.dLength - dAt;
+      dAt = silence.dStart + silence.dLength;
+    }
+  }
+  return dAt;
+}
+
+int Generate(const Options &options, Sender &sender) {
+  Sent sent;
+  FaultSchedule faults(options.dwShares);
+  uint32_t dwSeq[2] = {0, 0};
+  const double dStart = Now();
+  double dAt = 0;  // seconds after dStart at which the next frame is due
+  for (uint64_t k = 0; options.qwCount == 0 || k < options.qwCount; ++k) {
+    dAt = AfterSilences(dAt, options.silences, &sent);
+    if (options.dDuration > 0 && dAt >= options.dDuration) break;
+    if (!SleepUntil(dStart + dAt)) break;
+    const uint32_t dwType = TypeOf(k, options.dwMix);
+    const int iFault = faults.Next();
+    const orvtools::Bytes frame = BuildFrame(dwType, dwSeq[dwType - 1]++, iFault);
+    const std::string strError = sender.Send(frame.data(), frame.size());
+    if (!strError.empty()) return Failure(strError);
+    ++sent.qwFrames;
+    ++sent.qwByType[dwType - 1];
+    if (iFault >= 0) ++sent.qwFaults[iFault];
+    dAt += 1 / options.dRate;
+  }
+  std::printf("%s: sent %" PRIu64 " frames (%" PRIu64 " type 1, %" PRIu64 " type 2) to %s in %.2f s", kTool,
+              sent.qwFrames, sent.qwByType[0], sent.qwByType[1], options.strTo.c_str(), Now() - dStart);
+  for (int i = 0; i < kFaultKinds; ++i) std::printf(", %" PRIu64 " %s", sent.qwFaults[i], kFaultNames[i]);
+  std::printf(", %.1f s silent\n", sent.dSilent);
+  return kExitOk;
+}
+
+// ---------------------------------------------------------------------------
+// Replay.
+
+#ifdef ORVANE_HAVE_PCAP
+
+struct Datagram {
+  const unsigned char *pbyPayload = nullptr;
+  size_t cbPayload = 0;
+  uint16_t wDstPort = 0;
+};
+
+uint16_t GetBe16(const unsigned char *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// The UDP datagram in an IPv4 or IPv6 packet; false for anything else, for
+// fragments and for packets the capture cut short.
+bool UdpInIp(const unsigned char *p, size_t cb, Datagram *pDatagram) {
+  if (cb < 1) return false;
+  size_t cbHeader = 0;
+  if (p[0] >> 4 == 4) {
+    if (cb < 20 || p[9] != 17) return false;
+    const bool bFragment = (GetBe16(p + 6) & 0x3FFF) != 0;  // more fragments, or an offset
+    if (bFragment) return false;
+    cbHeader = static_cast<size_t>(p[0] & 0x0F) * 4;
+  } else if (p[0] >> 4 == 6) {
+    if (cb < 40 || p[6] != 17) return false;  // UDP directly, no extension headers
+    cbHeader = 40;
+  } else {
+    return false;
+  }
+  if (cb < cbHeader + 8) return false;
+  const unsigned char *pUdp = p + cbHeader;
+  const size_t cbUdp = GetBe16(pUdp + 4);
+  if (cbUdp < 8 || cbHeader + cbUdp > cb) return false;
+  pDatagram->wDstPort = GetBe16(pUdp + 2);
+  pDatagram->pbyPayload = pUdp + 8;
+  pDatagram->cbPayload = cbUdp - 8;
+  return true;
+}
+
+// Where the IP packet starts in a frame of this link type; -1 when the link type
+// or the frame is not one this tool reads.
+long IpOffset(int iLinkType, const unsigned char *p, size_t cb) {
+  switch (iLinkType) {
+    case DLT_RAW:
+    case DLT_IPV4:
+    case DLT_IPV6: return 0;
+    case DLT_NULL:
+    case DLT_LOOP: return 4;
+    case DLT_LINUX_SLL: return 16;
+    case DLT_LINUX_SLL2: return 20;
+    case DLT_EN10MB: {
+      size_t cbAt = 12;
+      while (cb >= cbAt + 2 && (GetBe16(p + cbAt) == 0x8100 || GetBe16(p + cbAt) == 0x88A8)) cbAt += 4;
+      return cb >= cbAt + 2 ? static_cast<long>(cbAt + 2) : -1;
+    }
+    default: return -1;
+  }
+}
+
+bool LinkTypeKnown(int iLinkType) {
+  for (const int iKnown : {DLT_RAW, DLT_IPV4, DLT_IPV6, DLT_NULL, DLT_LOOP, DLT_LINUX_SLL, DLT_LINUX_SLL2,
+                           DLT_EN10MB}) {
+    if (iLinkType == iKnown) return true;
+  }
+  return false;
+}
+
+struct Replayed {
+  uint64_t qwPackets = 0;
+  uint64_t qwSent = 0;
+  uint64_t qwNotUdp = 0;
+  uint64_t qwFiltered = 0;
+};
+
+double PacketTime(const pcap_pkthdr &header) {
+  // Opened with nanosecond precision, so tv_usec holds nanoseconds.
+  return static_cast<double>(header.ts.tv_sec) + static_cast<double>(header.ts.tv_usec) / 1e9;
+}
+
+int Replay(const Options &options, Sender &sender) {
+  char szError[PCAP_ERRBUF_SIZE] = {};
+  pcap_t *pCapture = pcap_open_offline_with_tstamp_precision(options.strReplay.c_str(),
+                                                             PCAP_TSTAMP_PRECISION_NANO, szError);
+  if (pCapture == nullptr) return Failure("cannot read " + options.strReplay + ": " + szError);
+  const int iLinkType = pcap_datalink(pCapture);
+  if (!LinkTypeKnown(iLinkType)) {
+    const char *pszName = pcap_datalink_val_to_name(iLinkType);
+    pcap_close(pCapture);
+    return Failure(Printf("%s: link type %s (%d) is not supported", options.strReplay.c_str(),
+                          pszName != nullptr ? pszName : "unknown", iLinkType));
+  }
+  Replayed replayed;
+  const double dStart = Now();
+  double dFirst = -1;
+  pcap_pkthdr *pHeader = nullptr;
+  const unsigned char *pbyPacket = nullptr;
+  int iResult = 0;
+  while (!g_bStop && (options.qwCount == 0 || replayed.qwSent < options.qwCount) &&
+         (iResult = pcap_next_ex(pCapture, &pHeader, &pbyPacket)) == 1) {
+    ++replayed.qwPackets;
+    const long lIp = IpOffset(iLinkType, pbyPacket, pHeader->caplen);
+    Datagram datagram;
+    if (lIp < 0 || !UdpInIp(pbyPacket + lIp, pHeader->caplen - static_cast<size_t>(lIp), &datagram)) {
+      ++replayed.qwNotUdp;
+      continue;
+    }
+    if (options.iFilterPort >= 0 && datagram.wDstPort != options.iFilterPort) {
+      ++replayed.qwFiltered;
+      continue;
+    }
+    if (dFirst < 0) dFirst = PacketTime(*pHeader);
+    const double dAt = options.bFast ? 0 : std::max(0.0, (PacketTime(*pHeader) - dFirst) / options.dSpeed);
+    if (options.dDuration > 0 && dAt >= options.dDuration) break;
+    if (!options.bFast && !SleepUntil(dStart + dAt)) break;
+    const std::string strError = sender.Send(datagram.pbyPayload, datagram.cbPayload);
+    if (!strError.empty()) {
+      pcap_close(pCapture);
+      return Failure(strError);
+    }
+    ++replayed.qwSent;
+  }
+  if (iResult == -1) {
+    const std::string strError = pcap_geterr(pCapture);
+    pcap_close(pCapture);
+    return Failure("cannot read " + options.strReplay + ": " + strError);
+  }
+  pcap_close(pCapture);
+  std::printf("%s: replayed %" PRIu64 " datagrams of %" PRIu64 " packets from %s to %s in %.2f s (%" PRIu64
+              " not UDP, %" PRIu64 " filtered out)\n",
+              kTool, replayed.qwSent, replayed.qwPackets, options.strReplay.c_str(), options.strTo.c_str(),
+              Now() - dStart, replayed.qwNotUdp, replayed.qwFiltered);
+  return kExitOk;
+}
+
+#else
+
+int Replay(const Options &, Sender &) { return Failure("--replay is not available: built without libpcap"); }
+
+#endif  // ORVANE_HAVE_PCAP
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  Options options;
+  bool bStop = false;
+  const int iStatus = ParseOptions(argc, argv, &options, &bStop);
+  if (iStatus != kExitOk || bStop) return iStatus;
+  Sender sender;
+  const std::string strError = sender.Open(options);
+  if (!strError.empty()) {
+    // A malformed address is a usage error; one the system refuses is not.
+    const bool bUsage = strError.rfind("invalid", 0) == 0;
+    return bUsage ? UsageError(strError) : Failure(strError);
+  }
+  InstallStopHandlers();
+  return options.strReplay.empty() ? Generate(options, sender) : Replay(options, sender);
+}
