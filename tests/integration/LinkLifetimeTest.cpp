@@ -1,0 +1,149 @@
+// The shared link's life against the real socket: resetting it, losing its port to
+// another socket, and unloading the module while it still receives.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ModuleHost.h"
+
+namespace {
+
+using it::PlainSocket;
+
+// A vehicle on its own thread, sending type-1 frames to the port until destroyed.
+class StreamingVehicle {
+ public:
+  explicit StreamingVehicle(unsigned short wPort)
+      : m_thread([this, wPort] {
+          const PlainSocket socket(it::kLoopback, 0);
+          for (DWORD dwSeq = 0; !m_bStop.load(); ++dwSeq) {
+            socket.SendTo(wPort, testframes::MakeFrame(1, dwSeq));
+            // A steady stream rather than a flood, so a sanitized build keeps up.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }) {}
+  ~StreamingVehicle() { Stop(); }
+  StreamingVehicle(const StreamingVehicle &) = delete;
+  StreamingVehicle &operator=(const StreamingVehicle &) = delete;
+
+  void Stop() {
+    m_bStop.store(true);
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_bStop{false};  // set by the owner to end the stream
+  std::thread m_thread;              // sends until m_bStop
+};
+
+class LinkLifetimeTest : public it::ModuleTest {};
+
+TEST_F(LinkLifetimeTest, ResetOfAWorkingLinkStartsTheRecordsAfresh) {
+  LoadDefault();
+  ASSERT_EQ(Start(1), TRUE);
+  const PlainSocket vehicle(it::kLoopback, 0);
+  // Half a record; the reset must drop it rather than finish it with later frames.
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 1, 10, 0));
+  // The witness record of type 2 shows the half record has been taken in.
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 2, it::kType2Frames, 0));
+  ASSERT_TRUE(WaitForRecords(1));
+
+  EXPECT_EQ(Api().ResetSensor(1), TRUE);
+  EXPECT_EQ(Api().IsSensorHealthy(1), TRUE);
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 1, it::kType1Frames, 100));
+  ASSERT_TRUE(WaitForRecords(2));
+  const std::vector<capture::Record> records = m_sink.Records();
+  ASSERT_EQ(records.size(), 2u);
+  const std::vector<unsigned char> &record = records[1].bytes;
+  ASSERT_EQ(record.size(), it::kRecordOverhead + it::kType1Frames * it::kFrameLength);
+  // Its first frame is the first one sent after the reset.
+  EXPECT_EQ(testframes::GetLe32(record.data() + 96 + 32), 100u);
+}
+
+TEST_F(LinkLifetimeTest, ResetFailsWhileThePortIsHeldAndSucceedsOnceItIsFree) {
+  LoadDefault();
+  // Another socket has the port first: the sensor starts, but without a link.
+  auto pHolder = std::make_unique<PlainSocket>(0, m_wPort);
+  ASSERT_TRUE(pHolder->Bound());
+  ASSERT_EQ(Start(1), TRUE);
+  capture::Log::Take();
+
+  EXPECT_EQ(Api().ResetSensor(1), FALSE);
+  EXPECT_EQ(Api().IsSensorHealthy(1), FALSE);
+  const std::vector<std::string> texts = capture::Log::TakeTexts();
+  EXPECT_EQ(texts, (std::vector<std::string>{"[OrvaneVC] ResetSensor(), Sensor: 1",
+                                             "[OrvaneVC] IsSensorHealthy(), Sensor: 1",
+                                             "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy"}));
+
+  pHolder.reset();
+  EXPECT_EQ(Api().ResetSensor(1), TRUE);
+  EXPECT_EQ(Api().IsSensorHealthy(1), TRUE);
+  EXPECT_FALSE(it::PortIsFree(m_wPort)) << "the module holds its port again";
+  const PlainSocket vehicle(it::kLoopback, 0);
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 1, it::kType1Frames));
+  ASSERT_TRUE(WaitForRecords(1));
+  EXPECT_EQ(m_sink.Records()[0].header.iSensorIndex, 1);
+}
+
+TEST_F(LinkLifetimeTest, UnloadingWithSensorsStartedClosesTheLinkAndEndsItsThreads) {
+  LoadDefault();
+  ASSERT_EQ(Start(1), TRUE);
+  ASSERT_EQ(Start(2), TRUE);
+  StreamingVehicle vehicle(m_wPort);
+  // Records for both sensors: the receive path is busy when the module goes.
+  ASSERT_TRUE(WaitForRecords(4));
+  // The vehicle's thread, the module's receive thread and its health sentinel.
+  EXPECT_GE(it::ThreadCount(), m_iThreadsBeforeLoad + 3);
+
+  EXPECT_EQ(Unload(), 0);
+  EXPECT_FALSE(it::LoadedModule::IsMapped());
+  // At once, with the vehicle still sending: the module's socket is closed.
+  EXPECT_TRUE(it::PortIsFree(m_wPort));
+  vehicle.Stop();
+  EXPECT_TRUE(it::WaitUntil([&] { return it::ThreadCount() == m_iThreadsBeforeLoad; }))
+      << it::ThreadCount() << " threads, " << m_iThreadsBeforeLoad << " before the load";
+}
+
+// Host threads start, call and stop sensors of their own while a vehicle streams;
+// the module serialises them. Meant above all for the sanitized builds.
+TEST_F(LinkLifetimeTest, HostThreadsAndTheReceivePathRunTogether) {
+  LoadDefault();
+  ASSERT_EQ(Start(100), TRUE);  // keeps the link and the log for the whole test
+  StreamingVehicle vehicle(m_wPort);
+  constexpr int kThreads = 3;
+  constexpr int kRounds = 20;
+  std::atomic<int> iFailures{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < kThreads; ++t) {
+    hosts.emplace_back([&, t] {
+      for (int r = 0; r < kRounds; ++r) {
+        const int iIndex = t * kRounds + r;
+        tagSENSORINFO info = it::SensorInfo(iIndex);
+        char szCommand[] = "go";
+        if (Start(info) != TRUE) ++iFailures;
+        if (Api().SendCommand(iIndex, 1, szCommand) != TRUE) ++iFailures;
+        Api().IsSensorHealthy(iIndex);
+        if (r % 5 == 0) Api().ResetSensor(iIndex);
+        if (Api().Shutdown(iIndex) != TRUE) ++iFailures;
+      }
+    });
+  }
+  for (std::thread &host : hosts) host.join();
+  EXPECT_EQ(iFailures.load(), 0);
+  // The link still delivers to the sensor that stayed.
+  m_sink.Clear();
+  EXPECT_TRUE(it::WaitUntil([&] {
+    for (const capture::Record &record : m_sink.Records()) {
+      if (record.header.iSensorIndex == 100) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(Api().Shutdown(100), TRUE);
+}
+
+}  // namespace

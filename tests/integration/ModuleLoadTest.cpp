@@ -1,0 +1,88 @@
+// Loading and unloading the real module, as a host does.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ModuleHost.h"
+
+namespace {
+
+using it::LoadedModule;
+
+class ModuleLoadTest : public it::ModuleTest {};
+
+TEST_F(ModuleLoadTest, ALoadedModuleAnswersVersionAndLoadAndUnloadsCleanly) {
+  ASSERT_FALSE(LoadedModule::IsMapped());
+  LoadDefault();
+  EXPECT_TRUE(LoadedModule::IsMapped());
+  EXPECT_EQ(Api().GetModuleVersion(), 3.0);
+  unsigned char abyBuffer[16] = {};
+  DWORD dwValue1 = 5;
+  DWORD dwValue2 = 6;
+  EXPECT_EQ(Api().Load(abyBuffer, &dwValue1, &dwValue2, 1), FALSE);
+  EXPECT_EQ(Api().Load(nullptr, nullptr, nullptr, -1), FALSE);
+  EXPECT_EQ(dwValue1, 5u);
+  EXPECT_EQ(dwValue2, 6u);
+
+  EXPECT_EQ(Unload(), 0);
+  // Unmapped, so the next dlopen runs the module's start-up again.
+  EXPECT_FALSE(LoadedModule::IsMapped());
+  EXPECT_TRUE(it::WaitUntil([&] { return it::ThreadCount() == m_iThreadsBeforeLoad; }));
+}
+
+TEST_F(ModuleLoadTest, TheVersionLineReachesAnInstalledLog) {
+  LoadDefault();
+  ASSERT_EQ(Start(1), TRUE);
+  capture::Log::Take();
+  EXPECT_EQ(Api().GetModuleVersion(), 3.0);
+  const std::vector<capture::LogLine> lines = capture::Log::Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].strText, "[OrvaneVC] GetModuleVersion(), Version is 3.00");
+  EXPECT_EQ(lines[0].iLevel, 0);
+  EXPECT_EQ(lines[0].iStatus, -1);
+  EXPECT_EQ(lines[0].iCode, -1);
+}
+
+// Each cycle starts a sensor, so the socket and the sentinel come and go with the
+// module; every other cycle unloads without shutting it down.
+TEST_F(ModuleLoadTest, LoadsAndUnloadsRepeatedlyInOneProcess) {
+  constexpr int kCycles = 20;
+  for (int i = 0; i < kCycles; ++i) {
+    SCOPED_TRACE("cycle " + std::to_string(i));
+    LoadDefault();
+    ASSERT_EQ(Api().GetModuleVersion(), 3.0);
+    ASSERT_EQ(Api().Load(nullptr, nullptr, nullptr, 0), FALSE);
+    ASSERT_EQ(Start(i), TRUE);
+    if (i % 2 == 0) {
+      ASSERT_EQ(Api().Shutdown(i), TRUE);
+    }
+    ASSERT_EQ(Unload(), 0);
+    ASSERT_FALSE(LoadedModule::IsMapped());
+    // The port is free again at once: the module closed its socket on the way out.
+    ASSERT_TRUE(it::PortIsFree(m_wPort));
+  }
+  EXPECT_TRUE(it::WaitUntil([&] { return it::ThreadCount() == m_iThreadsBeforeLoad; }));
+}
+
+// A host that loads and unloads the module again and again must not grow: the
+// module gives back at unload what it took at load. Only a leak checker sees it.
+TEST_F(ModuleLoadTest, UnloadingGivesBackWhatLoadingTook) {
+#if !ORVANE_IT_HAS_LSAN
+  GTEST_SKIP() << "needs LeakSanitizer, as in an AddressSanitizer build";
+#else
+  // With settings to read, as every host has; the helpers' load ignores exactly
+  // this, so the module is opened here directly.
+  it::WriteSettings(m_strSettingsPath, it::AddressLine("127.0.0.1") + it::PortLine(m_wPort));
+  setenv("ORVANE_REGISTRY", m_strSettingsPath.c_str(), 1);
+  void *pHandle = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(pHandle, nullptr);
+  ASSERT_EQ(dlclose(pHandle), 0);
+  ASSERT_FALSE(LoadedModule::IsMapped());
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0)
+      << "memory allocated by the module at load outlives its unload (report above)";
+#endif
+}
+
+}  // namespace

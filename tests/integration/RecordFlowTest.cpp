@@ -1,0 +1,174 @@
+// End to end over loopback: a host starts sensors, a vehicle sends real UDP
+// datagrams, and the records arrive through the utility library's record sink.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ModuleHost.h"
+
+namespace {
+
+using it::Bytes;
+using it::PlainSocket;
+using testframes::GetLe32;
+using testframes::MakeFrame;
+
+class RecordFlowTest : public it::ModuleTest {};
+
+TEST_F(RecordFlowTest, StartupFillsTheHostRecordAndLogsItsLine) {
+  LoadDefault();
+  tagSENSORINFO info = it::SensorInfo(4, 1);
+  // Everything the module must overwrite, and must leave, starts out non-zero.
+  std::memset(info.szDescription, 'x', sizeof info.szDescription);
+  std::memset(info.byReserved88, 0xAB, sizeof info.byReserved88);
+  std::memset(info.byReserved168, 0xCD, sizeof info.byReserved168);
+  info.dwHostCode68 = 77;
+  info.dwHostCode164 = 78;
+  ASSERT_EQ(Start(info), TRUE);
+
+  const auto *pby = reinterpret_cast<const unsigned char *>(&info);
+  EXPECT_EQ(std::memcmp(pby, "Orvane VC", 9), 0);
+  for (size_t i = 9; i < 64; ++i) EXPECT_EQ(pby[i], 0) << "description byte " << i;
+  EXPECT_EQ(GetLe32(pby + 64), 1u);
+  EXPECT_EQ(GetLe32(pby + 68), 0u);
+  EXPECT_EQ(GetLe32(pby + 72), 3u);
+  EXPECT_EQ(GetLe32(pby + 76), 4u);
+  EXPECT_EQ(GetLe32(pby + 80), 5u);
+  EXPECT_EQ(GetLe32(pby + 84), 2u);
+  for (size_t i = 88; i < 160; ++i) EXPECT_EQ(pby[i], 0xAB) << "reserved byte " << i;
+  EXPECT_EQ(GetLe32(pby + 160), 1u);
+  EXPECT_EQ(GetLe32(pby + 164), 0u);
+  for (size_t i = 168; i < 172; ++i) EXPECT_EQ(pby[i], 0xCD) << "reserved byte " << i;
+  EXPECT_EQ(GetLe32(pby + 172), 11100u);
+
+  const std::vector<capture::LogLine> lines = capture::Log::Take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].strText, "[OrvaneVC] Startup (Index: 4, AutoStart: 1)");
+  EXPECT_EQ(lines[0].iLevel, 1);
+  EXPECT_EQ(lines[0].iStatus, -1);
+  EXPECT_EQ(lines[0].iCode, -1);
+}
+
+// Checks one record built from cFrames frames of the type, sequence numbers from
+// dwFirstSeq on: its size field, device, frame-set header, the frames whole and in
+// order, and the trailer.
+void ExpectRecordOfFrames(const Bytes &record, DWORD dwType, size_t cFrames, DWORD dwFirstSeq) {
+  const size_t cbExpected = it::kRecordOverhead + cFrames * it::kFrameLength;
+  ASSERT_EQ(record.size(), cbExpected);
+  const unsigned char *pby = record.data();
+  EXPECT_EQ(GetLe32(pby + 8), cbExpected);  // record frame: size of the whole record
+  EXPECT_EQ(GetLe32(pby + 36), 11100u);     // record frame: device
+  EXPECT_EQ(GetLe32(pby + 68), cFrames);    // frame-set header: frame count
+  EXPECT_EQ(GetLe32(pby + 72), it::kFrameLength);
+  EXPECT_EQ(GetLe32(pby + 76), dwType - 1);  // frame-set header: queue number
+  for (size_t i = 0; i < cFrames; ++i) {
+    const Bytes frame = MakeFrame(dwType, dwFirstSeq + static_cast<DWORD>(i));
+    EXPECT_EQ(std::memcmp(pby + 96 + i * it::kFrameLength, frame.data(), frame.size()), 0)
+        << "frame " << i;
+  }
+  EXPECT_EQ(GetLe32(pby + cbExpected - 4), 0u);
+}
+
+struct RecordCase {
+  const char *pszName;
+  DWORD dwType;    // frame type sent
+  size_t cFrames;  // frames that make one record of that type
+};
+void PrintTo(const RecordCase &c, std::ostream *pOut) { it::PrintCaseName(c, pOut); }
+
+class RecordPerTypeTest : public it::ModuleTest,
+                          public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordPerTypeTest, EveryStartedSensorGetsTheRecordInOrderOfIndex) {
+  const RecordCase &c = GetParam();
+  LoadDefault();
+  for (const int iIndex : {3, 1, 2}) ASSERT_EQ(Start(iIndex), TRUE);
+  const PlainSocket vehicle(it::kLoopback, 0);
+  // A damaged frame first: refused, so it neither joins nor starts the record.
+  Bytes damaged = MakeFrame(c.dwType, 999);
+  damaged[100] ^= 0xFF;
+  ASSERT_TRUE(vehicle.SendTo(m_wPort, damaged));
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, c.dwType, c.cFrames));
+  ASSERT_TRUE(WaitForRecords(3));
+
+  const std::vector<capture::Record> records = m_sink.Records();
+  ASSERT_EQ(records.size(), 3u);
+  const size_t cbRecord = it::kRecordOverhead + c.cFrames * it::kFrameLength;
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    const capture::Record &record = records[i];
+    EXPECT_EQ(record.header.iSensorIndex, static_cast<int>(i) + 1);
+    EXPECT_EQ(record.header.dwReserved, 0u);
+    EXPECT_EQ(record.header.dwLength, cbRecord);
+    ASSERT_EQ(record.bytes.size(), cbRecord);
+    // The header's time is the record's own: its first frame's arrival.
+    EXPECT_EQ(record.header.dwTime, GetLe32(record.bytes.data() + 64));
+    EXPECT_EQ(record.bytes, records[0].bytes);
+  }
+  ExpectRecordOfFrames(records[0].bytes, c.dwType, c.cFrames, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RecordPerTypeTest,
+                         ::testing::Values(RecordCase{"Type1Makes3300Bytes", 1, it::kType1Frames},
+                                           RecordCase{"Type2Makes740Bytes", 2, it::kType2Frames}),
+                         it::CaseName<RecordCase>);
+
+TEST_F(RecordFlowTest, TheTwoFrameTypesAreCollectedApart) {
+  LoadDefault();
+  ASSERT_EQ(Start(1), TRUE);
+  const PlainSocket vehicle(it::kLoopback, 0);
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 1, it::kType1Frames - 1, 0));
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 2, it::kType2Frames, 500));
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 1, 1, static_cast<DWORD>(it::kType1Frames - 1)));
+  ASSERT_TRUE(WaitForRecords(2));
+
+  const std::vector<capture::Record> records = m_sink.Records();
+  ASSERT_EQ(records.size(), 2u);
+  ExpectRecordOfFrames(records[0].bytes, 2, it::kType2Frames, 500);
+  ExpectRecordOfFrames(records[1].bytes, 1, it::kType1Frames, 0);
+}
+
+struct SenderCase {
+  const char *pszName;
+  const char *pszAddress;  // the configured "Address"
+  DWORD dwProbe;           // sends first: its frames are taken or dropped
+  bool bProbeAccepted;
+  DWORD dwWitness;  // a sender always taken; its record shows that everything
+                    // the probe sent before it has been dealt with
+};
+void PrintTo(const SenderCase &c, std::ostream *pOut) { it::PrintCaseName(c, pOut); }
+
+class SenderFilterTest : public it::ModuleTest, public ::testing::WithParamInterface<SenderCase> {};
+
+TEST_P(SenderFilterTest, OnlyTheConfiguredSenderIsHeard) {
+  const SenderCase &c = GetParam();
+  LoadWith(it::AddressLine(c.pszAddress) + it::PortLine(m_wPort));
+  ASSERT_EQ(Start(1), TRUE);
+  const PlainSocket probe(c.dwProbe, 0);
+  const PlainSocket witness(c.dwWitness, 0);
+  ASSERT_TRUE(probe.Bound());
+  ASSERT_TRUE(witness.Bound());
+  ASSERT_TRUE(probe.SendFrames(m_wPort, 1, it::kType1Frames, 0));
+  ASSERT_TRUE(witness.SendFrames(m_wPort, 1, it::kType1Frames, 100));
+  const size_t cExpected = c.bProbeAccepted ? 2 : 1;
+  ASSERT_TRUE(WaitForRecords(cExpected));
+
+  const std::vector<capture::Record> records = m_sink.Records();
+  ASSERT_EQ(records.size(), cExpected);
+  if (c.bProbeAccepted) ExpectRecordOfFrames(records.front().bytes, 1, it::kType1Frames, 0);
+  ExpectRecordOfFrames(records.back().bytes, 1, it::kType1Frames, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, SenderFilterTest,
+                         ::testing::Values(SenderCase{"OtherSourceDroppedForLoopback", "127.0.0.1",
+                                                      it::kOtherLoopback, false, it::kLoopback},
+                                           SenderCase{"OtherSourceTakenForAny", "0.0.0.0",
+                                                      it::kOtherLoopback, true, it::kLoopback},
+                                           SenderCase{"LoopbackDroppedForOtherSource", "127.0.0.2",
+                                                      it::kLoopback, false, it::kOtherLoopback}),
+                         it::CaseName<SenderCase>);
+
+}  // namespace
