@@ -35,8 +35,10 @@ struct HandleTable {
 };
 
 HandleTable &Handles() {
-  // Never destroyed, so a key closed during static destruction still finds it.
-  static HandleTable &table = *new HandleTable;
+  // A plain static: a heap table that is never freed would be lost at every unload
+  // of the module. Keys are opened and closed while the module loads, never during
+  // static destruction.
+  static HandleTable table;
   return table;
 }
 

@@ -157,21 +157,7 @@ struct ModuleApi {
   decltype(&::IsSensorHealthy) IsSensorHealthy = nullptr;
 };
 
-// Under LeakSanitizer, what the module allocates while it loads is not reported.
-// The registry stand-in keeps its handle table in a heap block it never frees;
-// once dlclose unmaps the module nothing points to it, and every test would fail
-// on it. ModuleLoadTest.UnloadingGivesBackWhatLoadingTook is the one test that
-// watches for it.
-inline void *OpenModule() {
-#if ORVANE_IT_HAS_LSAN
-  __lsan_disable();
-#endif
-  void *pHandle = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-#if ORVANE_IT_HAS_LSAN
-  __lsan_enable();
-#endif
-  return pHandle;
-}
+inline void *OpenModule() { return dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL); }
 
 // One dlopen of the module; dlclose on Close or destruction.
 class LoadedModule {

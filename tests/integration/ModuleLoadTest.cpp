@@ -72,8 +72,7 @@ TEST_F(ModuleLoadTest, UnloadingGivesBackWhatLoadingTook) {
 #if !ORVANE_IT_HAS_LSAN
   GTEST_SKIP() << "needs LeakSanitizer, as in an AddressSanitizer build";
 #else
-  // With settings to read, as every host has; the helpers' load ignores exactly
-  // this, so the module is opened here directly.
+  // With settings to read, as every host has.
   it::WriteSettings(m_strSettingsPath, it::AddressLine("127.0.0.1") + it::PortLine(m_wPort));
   setenv("ORVANE_REGISTRY", m_strSettingsPath.c_str(), 1);
   void *pHandle = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
