@@ -65,13 +65,16 @@ struct CWatchSentinel::Impl {
   std::thread m_thread;  // runs m_pState->Run; not joinable if it failed to start
 };
 
-CWatchSentinel::CWatchSentinel(const DWORD &dwPeriod) : m_pImpl(new Impl) {
-  m_pImpl->m_pState = std::make_shared<SentinelState>(dwPeriod);
+CWatchSentinel::CWatchSentinel(const DWORD &dwPeriod) : m_pImpl(nullptr) {
+  // Owned here until the end, so that memory running out on the way leaks nothing.
+  auto pImpl = std::make_unique<Impl>();
+  pImpl->m_pState = std::make_shared<SentinelState>(dwPeriod);
   try {
-    m_pImpl->m_thread = std::thread([pState = m_pImpl->m_pState] { pState->Run(); });
+    pImpl->m_thread = std::thread([pState = pImpl->m_pState] { pState->Run(); });
   } catch (const std::system_error &) {
     // Reported by SetHealthCheckCallback returning false.
   }
+  m_pImpl = pImpl.release();
 }
 
 CWatchSentinel::~CWatchSentinel() {

@@ -14,7 +14,9 @@ typedef void (*HEALTHCHECKCALLBACK)(void *pContext, const int &iSensorIndex);
 
 class HOSTUTIL_EXPORT CWatchSentinel {
  public:
-  // dwPeriod: milliseconds between two calls; 0 is taken as 1.
+  // dwPeriod: milliseconds between two calls; 0 is taken as 1. Throws
+  // std::bad_alloc when memory runs out; a thread that cannot be started is
+  // reported by SetHealthCheckCallback returning false.
   explicit CWatchSentinel(const DWORD &dwPeriod = 10000);
   virtual ~CWatchSentinel();
   CWatchSentinel(const CWatchSentinel &) = delete;
