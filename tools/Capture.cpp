@@ -1,8 +1,8 @@
 #include "tools/Capture.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 
 namespace orvtools {
@@ -32,12 +32,13 @@ class RecordChecker {
 
   std::optional<Fault> Run() {
     if (m_record.dwReserved != 0) {
-      return HeaderFault(0, Format("record header word 0 is %" PRIu32 ", expected 0",
-                                   m_record.dwReserved));
+      return HeaderFault(
+          0, Format("record header word 0 is %" PRIu32 ", expected 0", m_record.dwReserved));
     }
     const uint32_t n = m_record.dwLength;
     if (n < kRecordOverhead + kFrameLength || (n - kRecordOverhead) % kFrameLength != 0) {
-      return HeaderFault(12, Format("record length %" PRIu32 " is not 100 + n * 128 with n >= 1", n));
+      return HeaderFault(12,
+                         Format("record length %" PRIu32 " is not 100 + n * 128 with n >= 1", n));
     }
     if (auto fault = CheckRecordFrame()) return fault;
     if (auto fault = CheckFrameSetHeader()) return fault;
@@ -52,7 +53,8 @@ class RecordChecker {
     return Fault{m_record.qwNumber, m_record.qwOffset + cbField, std::move(strWhat)};
   }
   Fault RecordFault(size_t cbOffset, std::string strWhat) const {
-    return Fault{m_record.qwNumber, m_record.qwOffset + kRecordHeaderSize + cbOffset, std::move(strWhat)};
+    return Fault{m_record.qwNumber, m_record.qwOffset + kRecordHeaderSize + cbOffset,
+                 std::move(strWhat)};
   }
 
   std::optional<Fault> Expect16(size_t cbOffset, uint16_t wExpected, const char *pszField) const {
@@ -63,13 +65,13 @@ class RecordChecker {
   std::optional<Fault> Expect32(size_t cbOffset, uint32_t dwExpected, const char *pszField) const {
     const uint32_t dwValue = GetLe32(At(cbOffset));
     if (dwValue == dwExpected) return std::nullopt;
-    return RecordFault(cbOffset, Format("%s is %" PRIu32 " (0x%08" PRIx32 "), expected %" PRIu32
-                                        " (0x%08" PRIx32 ")",
-                                        pszField, dwValue, dwValue, dwExpected, dwExpected));
+    return RecordFault(
+        cbOffset, Format("%s is %" PRIu32 ", expected %" PRIu32, pszField, dwValue, dwExpected));
   }
   std::optional<Fault> ExpectZeros(size_t cbFrom, size_t cbTo) const {
     for (size_t i = cbFrom; i < cbTo; ++i) {
-      if (*At(i) != 0) return RecordFault(i, Format("reserved byte %zu is 0x%02x, expected 0", i, *At(i)));
+      if (*At(i) != 0)
+        return RecordFault(i, Format("reserved byte %zu is 0x%02x, expected 0", i, *At(i)));
     }
     return std::nullopt;
   }
@@ -77,7 +79,12 @@ class RecordChecker {
   std::optional<Fault> CheckRecordFrame() const {
     if (auto f = Expect16(kRecordVersionAt, kRecordVersion, "record frame version")) return f;
     if (auto f = Expect16(kRecordDataOffsetAt, kRecordDataOffset, "data offset")) return f;
-    if (auto f = Expect32(kRecordSyncAt, kRecordSync, "sync word")) return f;
+    const uint32_t dwSync = GetLe32(At(kRecordSyncAt));
+    if (dwSync != kRecordSync) {
+      return RecordFault(
+          kRecordSyncAt,
+          Format("sync word is 0x%08" PRIx32 ", expected 0x%08" PRIx32, dwSync, kRecordSync));
+    }
     if (auto f = Expect32(kRecordSizeAt, m_record.dwLength, "record size")) return f;
     if (auto f = ExpectZeros(12, kRecordTimeAt)) return f;
     const uint32_t dwNanoseconds = GetLe32(At(kRecordTimeAt + 8));
@@ -92,17 +99,19 @@ class RecordChecker {
 
   std::optional<Fault> CheckFrameSetHeader() const {
     if (auto f = Expect32(kFrameSetTickAt, m_record.dwTick, "frame-set tick")) return f;
-    const auto dwFrames = static_cast<uint32_t>((m_record.dwLength - kRecordOverhead) / kFrameLength);
+    const auto dwFrames =
+        static_cast<uint32_t>((m_record.dwLength - kRecordOverhead) / kFrameLength);
     if (auto f = Expect32(kFrameSetCountAt, dwFrames, "frame count")) return f;
     if (auto f = Expect32(kFrameSetLengthAt, kFrameLength, "frame length")) return f;
     const uint32_t dwQueue = GetLe32(At(kFrameSetQueueAt));
     if (dwQueue > 1) {
-      return RecordFault(kFrameSetQueueAt, Format("queue number %" PRIu32 " is neither 0 nor 1", dwQueue));
+      return RecordFault(kFrameSetQueueAt,
+                         Format("queue number %" PRIu32 " is neither 0 nor 1", dwQueue));
     }
     if (dwFrames > kQueueFrames[dwQueue]) {
-      return RecordFault(kFrameSetCountAt,
-                         Format("%" PRIu32 " frames exceed the %" PRIu32 " of a queue-%" PRIu32 " record",
-                                dwFrames, kQueueFrames[dwQueue], dwQueue));
+      return RecordFault(kFrameSetCountAt, Format("%" PRIu32 " frames exceed the %" PRIu32
+                                                  " of a queue-%" PRIu32 " record",
+                                                  dwFrames, kQueueFrames[dwQueue], dwQueue));
     }
     return ExpectZeros(80, kRecordFramesAt);
   }
@@ -114,12 +123,13 @@ class RecordChecker {
       const size_t cbFrame = kRecordFramesAt + i * kFrameLength;
       const uint32_t dwFrameType = GetLe32(At(cbFrame + kFrameTypeAt));
       if (dwFrameType != dwType) {
-        return RecordFault(cbFrame + kFrameTypeAt,
-                           Format("frame %" PRIu32 " has type %" PRIu32 ", its queue takes type %" PRIu32,
-                                  i + 1, dwFrameType, dwType));
+        return RecordFault(cbFrame + kFrameTypeAt, Format("frame %" PRIu32 " has type %" PRIu32
+                                                          ", its queue takes type %" PRIu32,
+                                                          i + 1, dwFrameType, dwType));
       }
       const uint32_t dwStored = GetLe32(At(cbFrame + kFrameChecksumAt));
-      const uint32_t dwSum = FrameChecksum(At(cbFrame + kFrameHeaderSize), kFrameLength - kFrameHeaderSize);
+      const uint32_t dwSum =
+          FrameChecksum(At(cbFrame + kFrameHeaderSize), kFrameLength - kFrameHeaderSize);
       if (dwStored != dwSum) {
         return RecordFault(cbFrame + kFrameChecksumAt,
                            Format("frame %" PRIu32 " checksum is 0x%08" PRIx32
@@ -168,8 +178,10 @@ Bytes MakeFrame(uint32_t dwType, uint32_t dwSeq, size_t cbLength) {
   PutLe32(&frame[kFrameSeqAt], dwSeq);
   // A pattern that changes with seq, so that a frame stored in the wrong place
   // differs from the one expected there in more than its first word.
-  for (size_t i = kFrameSeqAt + 4; i < cbLength; ++i) frame[i] = static_cast<unsigned char>(dwSeq * 7 + i);
-  PutLe32(&frame[kFrameChecksumAt], FrameChecksum(&frame[kFrameHeaderSize], cbLength - kFrameHeaderSize));
+  for (size_t i = kFrameSeqAt + 4; i < cbLength; ++i)
+    frame[i] = static_cast<unsigned char>(dwSeq * 7 + i);
+  PutLe32(&frame[kFrameChecksumAt],
+          FrameChecksum(&frame[kFrameHeaderSize], cbLength - kFrameHeaderSize));
   return frame;
 }
 
@@ -212,13 +224,16 @@ bool CaptureReader::Open(const std::string &strPath, Fault *pFault) {
   const uint32_t dwVersion = GetLe32(header + 8);
   const uint32_t dwHeaderSize = GetLe32(header + 12);
   if (dwVersion != kCaptureVersion) {
-    *pFault = Fault{0, 8, Format("capture format version %" PRIu32 " is not supported (this reader knows %" PRIu32 ")",
-                              dwVersion, kCaptureVersion)};
+    *pFault = Fault{0, 8,
+                    Format("capture format version %" PRIu32
+                           " is not supported (this reader knows %" PRIu32 ")",
+                           dwVersion, kCaptureVersion)};
     return false;
   }
   if (dwHeaderSize < kCaptureHeaderSize) {
-    *pFault = Fault{0, 12, Format("capture header size %" PRIu32 " is below %" PRIu32, dwHeaderSize,
-                               kCaptureHeaderSize)};
+    *pFault = Fault{0, 12,
+                    Format("capture header size %" PRIu32 " is below %" PRIu32, dwHeaderSize,
+                           kCaptureHeaderSize)};
     return false;
   }
   // A later writer may grow the header; what this reader does not know it skips.
@@ -253,21 +268,24 @@ CaptureReader::Result CaptureReader::Next(CaptureRecord *pRecord, Fault *pFault)
   }
   pRecord->bytes.resize(pRecord->dwLength);
   if (!ReadExactly(pRecord->bytes.data(), pRecord->bytes.size(), &cbRead)) {
-    *pFault = Fault{pRecord->qwNumber, qwStart,
-                    Format("truncated: %zu of its %" PRIu32 " bytes present", cbRead, pRecord->dwLength)};
+    *pFault =
+        Fault{pRecord->qwNumber, qwStart,
+              Format("truncated: %zu of its %" PRIu32 " bytes present", cbRead, pRecord->dwLength)};
     return Result::kFault;
   }
   return Result::kRecord;
 }
 
 std::string Describe(const Fault &fault) {
-  std::string strWhere = fault.qwRecord == 0 ? std::string()
-                                              : Format("record %" PRIu64 ", ", fault.qwRecord);
+  std::string strWhere =
+      fault.qwRecord == 0 ? std::string() : Format("record %" PRIu64 ", ", fault.qwRecord);
   if (!fault.bPlaced) return strWhere + fault.strWhat;
   return strWhere + Format("byte %" PRIu64 ": ", fault.qwOffset) + fault.strWhat;
 }
 
-std::optional<Fault> CheckRecord(const CaptureRecord &record) { return RecordChecker(record).Run(); }
+std::optional<Fault> CheckRecord(const CaptureRecord &record) {
+  return RecordChecker(record).Run();
+}
 
 bool ViewRecord(const CaptureRecord &record, RecordView *pView) {
   if (record.bytes.size() < kRecordFramesAt) return false;
@@ -281,7 +299,8 @@ bool ViewRecord(const CaptureRecord &record, RecordView *pView) {
   return true;
 }
 
-const unsigned char *FrameAt(const CaptureRecord &record, uint32_t dwIndex, uint32_t dwFrameLength) {
+const unsigned char *FrameAt(const CaptureRecord &record, uint32_t dwIndex,
+                             uint32_t dwFrameLength) {
   return record.bytes.data() + kRecordFramesAt + static_cast<size_t>(dwIndex) * dwFrameLength;
 }
 

@@ -118,8 +118,8 @@ class CaptureReader {
 
   FILE *m_pFile = nullptr;
   bool m_bOwnsFile = false;
-  uint64_t m_qwOffset = 0;    // bytes consumed so far
-  uint64_t m_qwRecords = 0;   // records returned so far
+  uint64_t m_qwOffset = 0;   // bytes consumed so far
+  uint64_t m_qwRecords = 0;  // records returned so far
 };
 
 // The first structural fault of a record, in byte order, or nothing.

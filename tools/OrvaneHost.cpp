@@ -14,8 +14,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,24 +55,25 @@ struct Options {
 };
 
 void PrintUsage(FILE *pTo) {
-  std::fprintf(pTo,
-               "Usage: %s [OPTION]...\n"
-               "Loads the OrvaneVC module, starts its sensors and writes every record they\n"
-               "deliver to a capture file, until SIGINT (Ctrl-C), SIGTERM or --duration.\n"
-               "\n"
-               "  -m, --module PATH     the module to load (default: %s next to %s)\n"
-               "  -o, --out FILE        write the records to this capture file (default: count only)\n"
-               "  -s, --sensor INDEX    start the sensor of this index; repeatable (default: 1)\n"
-               "  -a, --autostart       start the sensors with their activate-on-startup flag set\n"
-               "  -d, --duration SECS   stop after this many seconds (default: run until a signal)\n"
-               "  -q, --queue RECORDS   records the capture writer may hold back (default: %zu);\n"
-               "                        a record that does not fit is refused and counted\n"
-               "  -h, --help            this text\n"
-               "\n"
-               "Settings (Address, Port) come from the registry file named by ORVANE_REGISTRY,\n"
-               "else %s, as the module reads them.\n"
-               "Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
-               kTool, kModuleFile, kTool, kDefaultQueue, kDefaultRegistry);
+  std::fprintf(
+      pTo,
+      "Usage: %s [OPTION]...\n"
+      "Loads the OrvaneVC module, starts its sensors and writes every record they\n"
+      "deliver to a capture file, until SIGINT (Ctrl-C), SIGTERM or --duration.\n"
+      "\n"
+      "  -m, --module PATH     the module to load (default: %s next to %s)\n"
+      "  -o, --out FILE        write the records to this capture file (default: count only)\n"
+      "  -s, --sensor INDEX    start the sensor of this index; repeatable (default: 1)\n"
+      "  -a, --autostart       start the sensors with their activate-on-startup flag set\n"
+      "  -d, --duration SECS   stop after this many seconds (default: run until a signal)\n"
+      "  -q, --queue RECORDS   records the capture writer may hold back (default: %zu);\n"
+      "                        a record that does not fit is refused and counted\n"
+      "  -h, --help            this text\n"
+      "\n"
+      "Settings (Address, Port) come from the registry file named by ORVANE_REGISTRY,\n"
+      "else %s, as the module reads them.\n"
+      "Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
+      kTool, kModuleFile, kTool, kDefaultQueue, kDefaultRegistry);
 }
 
 int UsageError(const std::string &strWhat) {
@@ -100,7 +101,8 @@ bool ParseInt(const char *pszText, long lMin, long lMax, long *plValue) {
   char *pEnd = nullptr;
   errno = 0;
   const long lValue = std::strtol(pszText, &pEnd, 10);
-  if (errno != 0 || pEnd == pszText || *pEnd != '\0' || lValue < lMin || lValue > lMax) return false;
+  if (errno != 0 || pEnd == pszText || *pEnd != '\0' || lValue < lMin || lValue > lMax)
+    return false;
   *plValue = lValue;
   return true;
 }
@@ -130,9 +132,15 @@ std::string UnknownOption(char **argv) {
 int ParseOption(int iOpt, char **argv, Options *pOptions) {
   long lValue = 0;
   switch (iOpt) {
-    case 'm': pOptions->strModule = optarg; return kExitOk;
-    case 'o': pOptions->strOut = optarg; return kExitOk;
-    case 'a': pOptions->bAutostart = true; return kExitOk;
+    case 'm':
+      pOptions->strModule = optarg;
+      return kExitOk;
+    case 'o':
+      pOptions->strOut = optarg;
+      return kExitOk;
+    case 'a':
+      pOptions->bAutostart = true;
+      return kExitOk;
     case 's':
       if (!ParseInt(optarg, INT32_MIN + 1, INT32_MAX, &lValue)) {
         return UsageError(std::string("invalid sensor index '") + optarg + "'");
@@ -149,21 +157,24 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
       return kExitOk;
     case 'q':
       if (!ParseInt(optarg, 1, 1000000, &lValue)) {
-        return UsageError(std::string("invalid queue size '") + optarg + "' (1 to 1000000 records)");
+        return UsageError(std::string("invalid queue size '") + optarg +
+                          "' (1 to 1000000 records)");
       }
       pOptions->cQueue = static_cast<size_t>(lValue);
       return kExitOk;
-    case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
-    default: return UsageError(UnknownOption(argv));
+    case ':':
+      return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+    default:
+      return UsageError(UnknownOption(argv));
   }
 }
 
 int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
   static const option kLong[] = {
-      {"module", required_argument, nullptr, 'm'}, {"out", required_argument, nullptr, 'o'},
-      {"sensor", required_argument, nullptr, 's'}, {"autostart", no_argument, nullptr, 'a'},
+      {"module", required_argument, nullptr, 'm'},   {"out", required_argument, nullptr, 'o'},
+      {"sensor", required_argument, nullptr, 's'},   {"autostart", no_argument, nullptr, 'a'},
       {"duration", required_argument, nullptr, 'd'}, {"queue", required_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0}};
+      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
   opterr = 0;
   int iOpt = 0;
   while ((iOpt = getopt_long(argc, argv, ":m:o:s:ad:q:h", kLong, nullptr)) != -1) {
@@ -198,7 +209,8 @@ struct Settings {
     if (dwPort > 0xFFFFu) strText += Printf(" (taken as its low 16 bits, %u)", EffectivePort());
     strText += bKeyFound ? " from " + strFile
                          : " (defaults: " + strFile +
-                               (access(strFile.c_str(), F_OK) == 0 ? " has no usable key)" : " does not exist)");
+                               (access(strFile.c_str(), F_OK) == 0 ? " has no usable key)"
+                                                                   : " does not exist)");
     return strText + strAddressNote;
   }
 };
@@ -218,12 +230,13 @@ Settings ReadSettings() {
   if (lAddress == ERROR_SUCCESS && cbData > 0) {
     settings.strAddress.assign(szAddress, strnlen(szAddress, sizeof szAddress));
   } else if (lAddress == ERROR_MORE_DATA) {
-    settings.strAddressNote = "; the stored Address is longer than 15 characters, so the default stays";
+    settings.strAddressNote =
+        "; the stored Address is longer than 15 characters, so the default stays";
   }
   DWORD dwPort = 0;
   cbData = sizeof dwPort;
-  if (RegQueryValueExA(hKey, "Port", nullptr, &dwType, reinterpret_cast<LPBYTE>(&dwPort), &cbData) ==
-      ERROR_SUCCESS) {
+  if (RegQueryValueExA(hKey, "Port", nullptr, &dwType, reinterpret_cast<LPBYTE>(&dwPort),
+                       &cbData) == ERROR_SUCCESS) {
     settings.dwPort = dwPort;
   }
   RegCloseKey(hKey);
@@ -238,9 +251,11 @@ std::string LikelyCause(const Settings &settings) {
   }
   if (settings.dwPort == 0) return "the Port setting is 0";
   if (settings.EffectivePort() == 0) {
-    return Printf("the Port setting %" PRIu32 " is above 65535 and its low 16 bits are 0", settings.dwPort);
+    return Printf("the Port setting %" PRIu32 " is above 65535 and its low 16 bits are 0",
+                  settings.dwPort);
   }
-  return Printf("the module could not open UDP port %u (see its lines above)", settings.EffectivePort());
+  return Printf("the module could not open UDP port %u (see its lines above)",
+                settings.EffectivePort());
 }
 
 // Binds the port as the module will (every interface, no reuse options) and lets
@@ -256,7 +271,8 @@ std::string CheckPortFree(uint16_t wPort) {
   const int iError = errno;
   close(iFd);
   if (iResult == 0) return std::string();
-  if (iError == EADDRINUSE) return Printf("UDP port %u is already in use by another program", wPort);
+  if (iError == EADDRINUSE)
+    return Printf("UDP port %u is already in use by another program", wPort);
   return Printf("cannot bind UDP port %u: %s", wPort, std::strerror(iError));
 }
 
@@ -316,9 +332,10 @@ class Recorder {
 
  private:
   bool Accept(const tagRECORDHEADER &header, const unsigned char *pbyRecord, uint32_t dwLength) {
-    const int iQueue = dwLength > orvtools::kFrameSetQueueAt + 3
-                           ? static_cast<int>(orvtools::GetLe32(pbyRecord + orvtools::kFrameSetQueueAt))
-                           : -1;
+    const int iQueue =
+        dwLength > orvtools::kFrameSetQueueAt + 3
+            ? static_cast<int>(orvtools::GetLe32(pbyRecord + orvtools::kFrameSetQueueAt))
+            : -1;
     const uint32_t dwFrames =
         iQueue >= 0 ? orvtools::GetLe32(pbyRecord + orvtools::kFrameSetCountAt) : 0;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -463,7 +480,7 @@ class Console {
 
   const bool m_bTerminal;
   std::mutex m_mutex;
-  std::string m_strStatus;       // shown on the terminal's last line
+  std::string m_strStatus;        // shown on the terminal's last line
   std::map<int, bool> m_healthy;  // by sensor index, from the health reports
   std::map<int, int> m_changes;   // health reports that changed a verdict
 };
@@ -496,12 +513,14 @@ std::string LoadModule(const std::string &strPath, void **ppHandle, ModuleApi *p
   *ppHandle = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (*ppHandle == nullptr) {
     const char *pszError = dlerror();
-    return "cannot load module " + strPath + ": " + (pszError != nullptr ? pszError : "unknown error");
+    return "cannot load module " + strPath + ": " +
+           (pszError != nullptr ? pszError : "unknown error");
   }
-  const char *pszMissing = !Resolve(*ppHandle, "Startup", &pApi->Startup)                   ? "Startup"
-                           : !Resolve(*ppHandle, "Shutdown", &pApi->Shutdown)               ? "Shutdown"
-                           : !Resolve(*ppHandle, "GetModuleVersion", &pApi->GetModuleVersion) ? "GetModuleVersion"
-                                                                                             : nullptr;
+  const char *pszMissing = !Resolve(*ppHandle, "Startup", &pApi->Startup)     ? "Startup"
+                           : !Resolve(*ppHandle, "Shutdown", &pApi->Shutdown) ? "Shutdown"
+                           : !Resolve(*ppHandle, "GetModuleVersion", &pApi->GetModuleVersion)
+                               ? "GetModuleVersion"
+                               : nullptr;
   if (pszMissing == nullptr) return std::string();
   dlclose(*ppHandle);
   *ppHandle = nullptr;
@@ -516,7 +535,8 @@ std::string StatusLine(const Figures &now, const Figures &before, double dSecond
     const auto itBefore = before.queues.find(iQueue);
     const uint64_t qwNow = itNow == now.queues.end() ? 0 : itNow->second.qwRecords;
     const uint64_t qwBefore = itBefore == before.queues.end() ? 0 : itBefore->second.qwRecords;
-    strLine += Printf("queue %d %.1f rec/s  ", iQueue, static_cast<double>(qwNow - qwBefore) / dSeconds);
+    strLine +=
+        Printf("queue %d %.1f rec/s  ", iQueue, static_cast<double>(qwNow - qwBefore) / dSeconds);
   }
   for (const int iSensor : sensors) {
     const auto it = health.find(iSensor);
@@ -548,14 +568,15 @@ void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
     std::printf("  capture: none (no --out)\n");
     return;
   }
-  std::printf("  capture %s: %" PRIu64 " records written, %" PRIu64 " refused (queue full), %" PRIu64
-              " not written (write error)\n",
+  std::printf("  capture %s: %" PRIu64 " records written, %" PRIu64
+              " refused (queue full), %" PRIu64 " not written (write error)\n",
               options.strOut.c_str(), figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
 }
 
 // Waits for SIGINT or SIGTERM (blocked in every thread, so they wait here),
 // redrawing the status line once a second and stopping at the deadline.
-void RunUntilStopped(const Options &options, Recorder &recorder, Console &console, const sigset_t &stopSignals) {
+void RunUntilStopped(const Options &options, Recorder &recorder, Console &console,
+                     const sigset_t &stopSignals) {
   const Clock::time_point start = Clock::now();
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(options.dDuration));
@@ -612,8 +633,8 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
       return Failure(strPortError + "; settings: " + settings.Describe());
     }
   }
-  std::fprintf(stderr, "%s: module %s, version %.2f; settings: %s\n", kTool, options.strModule.c_str(),
-               api.GetModuleVersion(), settings.Describe().c_str());
+  std::fprintf(stderr, "%s: module %s, version %.2f; settings: %s\n", kTool,
+               options.strModule.c_str(), api.GetModuleVersion(), settings.Describe().c_str());
 
   Console console(isatty(STDOUT_FILENO) == 1);
   g_pConsole = &console;
@@ -636,7 +657,8 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   if (!bStarted) return kExitFailure;
   PrintSummary(recorder.Snapshot(), console.HealthChanges(), console.Health(), options,
                std::chrono::duration<double>(Clock::now() - start).count());
-  if (!strWriteError.empty()) return Failure("cannot write capture file " + options.strOut + ": " + strWriteError);
+  if (!strWriteError.empty())
+    return Failure("cannot write capture file " + options.strOut + ": " + strWriteError);
   return kExitOk;
 }
 
@@ -648,7 +670,8 @@ FILE *OpenCapture(const std::string &strPath) {
     return nullptr;
   }
   const orvtools::Bytes header = orvtools::CaptureFileHeader();
-  if (std::fwrite(header.data(), 1, header.size(), pFile) != header.size() || std::fflush(pFile) != 0) {
+  if (std::fwrite(header.data(), 1, header.size(), pFile) != header.size() ||
+      std::fflush(pFile) != 0) {
     Failure("cannot write capture file " + strPath + ": " + std::strerror(errno));
     std::fclose(pFile);
     return nullptr;

@@ -33,18 +33,19 @@ struct Options {
 };
 
 void PrintUsage(FILE *pTo) {
-  std::fprintf(pTo,
-               "Usage: %s [--json | --check] FILE\n"
-               "Reads a capture file written by orvane-host (\"-\" reads standard input).\n"
-               "\n"
-               "  (no option)  summary: records and frames per queue and per sensor, time span,\n"
-               "               gaps in the vehicle's sequence numbers, malformed records\n"
-               "  -j, --json   one JSON object per record, one per line\n"
-               "  -c, --check  verify the structure of every record; stop at the first fault\n"
-               "  -h, --help   this text\n"
-               "\n"
-               "Exit status: 0 fine, 1 a fault in the file or the file cannot be read, 2 bad usage.\n",
-               kTool);
+  std::fprintf(
+      pTo,
+      "Usage: %s [--json | --check] FILE\n"
+      "Reads a capture file written by orvane-host (\"-\" reads standard input).\n"
+      "\n"
+      "  (no option)  summary: records and frames per queue and per sensor, time span,\n"
+      "               gaps in the vehicle's sequence numbers, malformed records\n"
+      "  -j, --json   one JSON object per record, one per line\n"
+      "  -c, --check  verify the structure of every record; stop at the first fault\n"
+      "  -h, --help   this text\n"
+      "\n"
+      "Exit status: 0 fine, 1 a fault in the file or the file cannot be read, 2 bad usage.\n",
+      kTool);
 }
 
 int UsageError(const std::string &strWhat) {
@@ -64,15 +65,24 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
   int iOpt = 0;
   while ((iOpt = getopt_long(argc, argv, ":jch", kLong, nullptr)) != -1) {
     switch (iOpt) {
-      case 'j': bJson = true; break;
-      case 'c': bCheck = true; break;
-      case 'h': PrintUsage(stdout); *pbStop = true; return kExitOk;
-      default: return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+      case 'j':
+        bJson = true;
+        break;
+      case 'c':
+        bCheck = true;
+        break;
+      case 'h':
+        PrintUsage(stdout);
+        *pbStop = true;
+        return kExitOk;
+      default:
+        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
     }
   }
   if (bJson && bCheck) return UsageError("--json and --check exclude each other");
   if (optind == argc) return UsageError("missing capture file");
-  if (argc - optind > 1) return UsageError(std::string("unexpected argument '") + argv[optind + 1] + "'");
+  if (argc - optind > 1)
+    return UsageError(std::string("unexpected argument '") + argv[optind + 1] + "'");
   pOptions->mode = bJson ? Mode::kJson : bCheck ? Mode::kCheck : Mode::kSummary;
   pOptions->strPath = argv[optind];
   return kExitOk;
@@ -123,12 +133,14 @@ std::string JsonEscape(const std::string &strText) {
 }
 
 void PrintJson(const CaptureRecord &record) {
-  std::printf("{\"record\":%" PRIu64 ",\"offset\":%" PRIu64 ",\"sensor\":%" PRId32 ",\"tick\":%" PRIu32
-              ",\"size\":%" PRIu32,
-              record.qwNumber, record.qwOffset, record.iSensorIndex, record.dwTick, record.dwLength);
+  std::printf("{\"record\":%" PRIu64 ",\"offset\":%" PRIu64 ",\"sensor\":%" PRId32
+              ",\"tick\":%" PRIu32 ",\"size\":%" PRIu32,
+              record.qwNumber, record.qwOffset, record.iSensorIndex, record.dwTick,
+              record.dwLength);
   RecordView view{};
   if (orvtools::ViewRecord(record, &view)) {
-    std::printf(",\"time\":\"%s\",\"queue\":%" PRId32 ",\"frames\":%" PRIu32 ",\"frame_length\":%" PRIu32,
+    std::printf(",\"time\":\"%s\",\"queue\":%" PRId32 ",\"frames\":%" PRIu32
+                ",\"frame_length\":%" PRIu32,
                 UtcTime(view.llSeconds, view.dwNanoseconds, 9).c_str(), view.iQueue, view.dwFrames,
                 view.dwFrameLength);
     const uint32_t cFrames = FramesPresent(record, view);
@@ -143,12 +155,13 @@ void PrintJson(const CaptureRecord &record) {
       strSums += std::string(pszComma) + (bSumOk ? "true" : "false");
       strSeqs += pszComma + std::to_string(orvtools::GetLe32(pFrame + orvtools::kFrameSeqAt));
     }
-    std::printf(",\"types\":[%s],\"checksums_ok\":[%s],\"seq\":[%s]", strTypes.c_str(), strSums.c_str(),
-                strSeqs.c_str());
+    std::printf(",\"types\":[%s],\"checksums_ok\":[%s],\"seq\":[%s]", strTypes.c_str(),
+                strSums.c_str(), strSeqs.c_str());
   }
   const auto fault = orvtools::CheckRecord(record);
   if (fault) {
-    std::printf(",\"well_formed\":false,\"fault\":\"%s\"}\n", JsonEscape(orvtools::Describe(*fault)).c_str());
+    std::printf(",\"well_formed\":false,\"fault\":\"%s\"}\n",
+                JsonEscape(orvtools::Describe(*fault)).c_str());
   } else {
     std::printf(",\"well_formed\":true}\n");
   }
@@ -202,30 +215,33 @@ class Summary {
     }
     Sequence &seq = m_sequences[{record.iSensorIndex, view.iQueue + 1}];
     for (uint32_t i = 0; i < view.dwFrames; ++i) {
-      seq.Add(orvtools::GetLe32(orvtools::FrameAt(record, i, view.dwFrameLength) + orvtools::kFrameSeqAt));
+      seq.Add(orvtools::GetLe32(orvtools::FrameAt(record, i, view.dwFrameLength) +
+                                orvtools::kFrameSeqAt));
     }
   }
 
   void Print(const std::string &strPath) const {
-    std::printf("%s: capture format %" PRIu32 ", %" PRIu64 " records, %" PRIu64 " bytes of records\n",
+    std::printf("%s: capture format %" PRIu32 ", %" PRIu64 " records, %" PRIu64
+                " bytes of records\n",
                 strPath.c_str(), orvtools::kCaptureVersion, m_qwRecords, m_qwBytes);
     if (m_bTimed) {
-      const double dSpan = static_cast<double>(m_last.first - m_first.first) +
-                           (static_cast<double>(m_last.second) - static_cast<double>(m_first.second)) / 1e9;
+      const double dSpan =
+          static_cast<double>(m_last.first - m_first.first) +
+          (static_cast<double>(m_last.second) - static_cast<double>(m_first.second)) / 1e9;
       std::printf("time: %s to %s (%.3f s)\n", UtcTime(m_first.first, m_first.second, 3).c_str(),
                   UtcTime(m_last.first, m_last.second, 3).c_str(), dSpan);
     }
     for (const auto &[iQueue, tally] : m_queues) {
-      std::printf("queue %" PRId32 " (type %" PRId32 "): %" PRIu64 " records, %" PRIu64 " frames\n", iQueue,
-                  iQueue + 1, tally.qwRecords, tally.qwFrames);
+      std::printf("queue %" PRId32 " (type %" PRId32 "): %" PRIu64 " records, %" PRIu64 " frames\n",
+                  iQueue, iQueue + 1, tally.qwRecords, tally.qwFrames);
     }
     for (const auto &[iSensor, tally] : m_sensors) {
-      std::printf("sensor %" PRId32 ": %" PRIu64 " records, %" PRIu64 " frames\n", iSensor, tally.qwRecords,
-                  tally.qwFrames);
+      std::printf("sensor %" PRId32 ": %" PRIu64 " records, %" PRIu64 " frames\n", iSensor,
+                  tally.qwRecords, tally.qwFrames);
     }
     for (const auto &[key, seq] : m_sequences) PrintSequence(key.first, key.second, seq);
-    std::printf("malformed records: %" PRIu64 "%s%s\n", m_qwMalformed, m_qwMalformed ? ", the first at " : "",
-                m_strFirstFault.c_str());
+    std::printf("malformed records: %" PRIu64 "%s%s\n", m_qwMalformed,
+                m_qwMalformed ? ", the first at " : "", m_strFirstFault.c_str());
   }
 
  private:
@@ -239,14 +255,14 @@ class Summary {
   }
 
   static void PrintSequence(int32_t iSensor, int32_t iType, const Sequence &seq) {
-    std::printf("sequence of sensor %" PRId32 ", type %" PRId32 ": %" PRIu32 " to %" PRIu32, iSensor, iType,
-                seq.dwFirst, seq.dwLast);
+    std::printf("sequence of sensor %" PRId32 ", type %" PRId32 ": %" PRIu32 " to %" PRIu32,
+                iSensor, iType, seq.dwFirst, seq.dwLast);
     if (seq.qwGaps == 0 && seq.qwBackwards == 0) {
       std::printf(", no gaps\n");
       return;
     }
-    std::printf(", %" PRIu64 " gaps, %" PRIu64 " frames missing, %" PRIu64 " out of order\n", seq.qwGaps,
-                seq.qwMissing, seq.qwBackwards);
+    std::printf(", %" PRIu64 " gaps, %" PRIu64 " frames missing, %" PRIu64 " out of order\n",
+                seq.qwGaps, seq.qwMissing, seq.qwBackwards);
   }
 
   uint64_t m_qwRecords = 0;

@@ -57,38 +57,39 @@ struct Options {
   double dSpeed = 1;
   bool bFast = false;
   int iFilterPort = -1;
-  bool bGenerating = false;  // an option that only generated traffic takes was given
+  bool bGenerating = false;    // an option that only generated traffic takes was given
   bool bReplayTiming = false;  // an option that only --replay takes was given
 };
 
 void PrintUsage(FILE *pTo) {
-  std::fprintf(pTo,
-               "Usage: %s [OPTION]...\n"
-               "Sends the frames of a vehicle computer over UDP: well-formed 128-byte frames of\n"
-               "type 1 and type 2, each carrying a sequence number of its type in its first\n"
-               "payload word, or the UDP payloads of a capture file (--replay).\n"
-               "\n"
-               "  -t, --to HOST:PORT       destination (default 127.0.0.1:3100)\n"
-               "  -f, --from ADDR          bind this local IPv4 address as the sender\n"
-               "  -r, --rate N             frames per second (default 1000)\n"
-               "  -n, --count N            stop after N frames\n"
-               "  -d, --duration SECS      stop after SECS seconds, silences included\n"
-               "  -x, --mix A:B            A type-1 frames for every B type-2 frames (default 25:5)\n"
-               "      --bad-checksum SHARE  send this share of frames with a wrong checksum\n"
-               "      --bad-length SHARE    ... one byte too long (129 bytes, checksum valid)\n"
-               "      --unknown-type SHARE  ... with frame type 3 (checksum valid)\n"
-               "                           SHARE: a fraction (0.05) or a percentage (5%%); damaged\n"
-               "                           frames are spread evenly and use up their sequence number\n"
-               "      --silence START:LEN  send nothing from START for LEN seconds; repeatable\n"
-               "      --replay FILE        send the UDP payloads of a pcap or pcapng file\n"
-               "      --speed FACTOR       replay at FACTOR times the original pace (default 1)\n"
-               "      --fast               replay as fast as possible\n"
-               "      --filter-port PORT   replay only datagrams sent to this UDP port\n"
-               "  -h, --help               this text\n"
-               "\n"
-               "Without --count or --duration it runs until SIGINT or SIGTERM (a replay: until\n"
-               "the file ends). Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
-               kTool);
+  std::fprintf(
+      pTo,
+      "Usage: %s [OPTION]...\n"
+      "Sends the frames of a vehicle computer over UDP: well-formed 128-byte frames of\n"
+      "type 1 and type 2, each carrying a sequence number of its type in its first\n"
+      "payload word, or the UDP payloads of a capture file (--replay).\n"
+      "\n"
+      "  -t, --to HOST:PORT       destination (default 127.0.0.1:3100)\n"
+      "  -f, --from ADDR          bind this local IPv4 address as the sender\n"
+      "  -r, --rate N             frames per second (default 1000)\n"
+      "  -n, --count N            stop after N frames\n"
+      "  -d, --duration SECS      stop after SECS seconds, silences included\n"
+      "  -x, --mix A:B            A type-1 frames for every B type-2 frames (default 25:5)\n"
+      "      --bad-checksum SHARE  send this share of frames with a wrong checksum\n"
+      "      --bad-length SHARE    ... one byte too long (129 bytes, checksum valid)\n"
+      "      --unknown-type SHARE  ... with frame type 3 (checksum valid)\n"
+      "                           SHARE: a fraction (0.05) or a percentage (5%%); damaged\n"
+      "                           frames are spread evenly and use up their sequence number\n"
+      "      --silence START:LEN  send nothing from START for LEN seconds; repeatable\n"
+      "      --replay FILE        send the UDP payloads of a pcap or pcapng file\n"
+      "      --speed FACTOR       replay at FACTOR times the original pace (default 1)\n"
+      "      --fast               replay as fast as possible\n"
+      "      --filter-port PORT   replay only datagrams sent to this UDP port\n"
+      "  -h, --help               this text\n"
+      "\n"
+      "Without --count or --duration it runs until SIGINT or SIGTERM (a replay: until\n"
+      "the file ends). Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
+      kTool);
 }
 
 int UsageError(const std::string &strWhat) {
@@ -158,7 +159,8 @@ bool ParseMix(const char *pszText, uint32_t *pdwMix) {
   uint64_t qwA = 0;
   uint64_t qwB = 0;
   const std::string strA(pszText, static_cast<size_t>(pColon - pszText));
-  if (!ParseUnsigned(strA.c_str(), 1000000, &qwA) || !ParseUnsigned(pColon + 1, 1000000, &qwB)) return false;
+  if (!ParseUnsigned(strA.c_str(), 1000000, &qwA) || !ParseUnsigned(pColon + 1, 1000000, &qwB))
+    return false;
   if (qwA + qwB == 0) return false;
   pdwMix[0] = static_cast<uint32_t>(qwA);
   pdwMix[1] = static_cast<uint32_t>(qwB);
@@ -167,7 +169,8 @@ bool ParseMix(const char *pszText, uint32_t *pdwMix) {
 
 bool ParseSilence(const char *pszText, Silence *pSilence) {
   const char *pEnd = nullptr;
-  if (!ParseNumber(pszText, &pSilence->dStart, &pEnd) || *pEnd != ':' || pSilence->dStart < 0) return false;
+  if (!ParseNumber(pszText, &pSilence->dStart, &pEnd) || *pEnd != ':' || pSilence->dStart < 0)
+    return false;
   return ParsePositive(pEnd + 1, &pSilence->dLength);
 }
 
@@ -184,8 +187,9 @@ enum LongOnly {
 
 int ParseFaultShare(int iKind, const char *pszOption, Options *pOptions) {
   if (!ParseShare(optarg, &pOptions->dwShares[iKind])) {
-    return UsageError(Printf("invalid share '%s' for %s (a fraction 0 to 1, or a percentage 0%% to 100%%)",
-                             optarg, pszOption));
+    return UsageError(
+        Printf("invalid share '%s' for %s (a fraction 0 to 1, or a percentage 0%% to 100%%)",
+               optarg, pszOption));
   }
   pOptions->bGenerating = true;
   return kExitOk;
@@ -212,15 +216,21 @@ int ParseTrafficOption(int iOpt, Options *pOptions) {
       pOptions->silences.push_back(silence);
       return kExitOk;
     }
-    default: return kExitUsage;
+    default:
+      return kExitUsage;
   }
 }
 
 int ParseReplayOption(int iOpt, Options *pOptions) {
   uint64_t qwValue = 0;
   switch (iOpt) {
-    case kOptReplay: pOptions->strReplay = optarg; return kExitOk;
-    case kOptFast: pOptions->bFast = true; pOptions->bReplayTiming = true; return kExitOk;
+    case kOptReplay:
+      pOptions->strReplay = optarg;
+      return kExitOk;
+    case kOptFast:
+      pOptions->bFast = true;
+      pOptions->bReplayTiming = true;
+      return kExitOk;
     case kOptSpeed:
       pOptions->bReplayTiming = true;
       if (!ParsePositive(optarg, &pOptions->dSpeed)) {
@@ -234,15 +244,20 @@ int ParseReplayOption(int iOpt, Options *pOptions) {
       }
       pOptions->iFilterPort = static_cast<int>(qwValue);
       return kExitOk;
-    default: return kExitUsage;
+    default:
+      return kExitUsage;
   }
 }
 
 int ParseOption(int iOpt, char **argv, Options *pOptions) {
   uint64_t qwValue = 0;
   switch (iOpt) {
-    case 't': pOptions->strTo = optarg; return kExitOk;
-    case 'f': pOptions->strFrom = optarg; return kExitOk;
+    case 't':
+      pOptions->strTo = optarg;
+      return kExitOk;
+    case 'f':
+      pOptions->strFrom = optarg;
+      return kExitOk;
     case 'n':
       if (!ParseUnsigned(optarg, UINT64_MAX, &qwValue) || qwValue == 0) {
         return UsageError(Printf("invalid count '%s' (a whole number above 0)", optarg));
@@ -254,13 +269,23 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
         return UsageError(Printf("invalid duration '%s' (seconds, above 0)", optarg));
       }
       return kExitOk;
-    case 'r': case 'x': case kOptSilence: return ParseTrafficOption(iOpt, pOptions);
-    case kOptBadChecksum: return ParseFaultShare(kBadChecksum, "--bad-checksum", pOptions);
-    case kOptBadLength: return ParseFaultShare(kBadLength, "--bad-length", pOptions);
-    case kOptUnknownType: return ParseFaultShare(kUnknownTypeFault, "--unknown-type", pOptions);
-    case kOptReplay: case kOptSpeed: case kOptFast: case kOptFilterPort:
+    case 'r':
+    case 'x':
+    case kOptSilence:
+      return ParseTrafficOption(iOpt, pOptions);
+    case kOptBadChecksum:
+      return ParseFaultShare(kBadChecksum, "--bad-checksum", pOptions);
+    case kOptBadLength:
+      return ParseFaultShare(kBadLength, "--bad-length", pOptions);
+    case kOptUnknownType:
+      return ParseFaultShare(kUnknownTypeFault, "--unknown-type", pOptions);
+    case kOptReplay:
+    case kOptSpeed:
+    case kOptFast:
+    case kOptFilterPort:
       return ParseReplayOption(iOpt, pOptions);
-    case ':': return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+    case ':':
+      return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
     default:
       if (optopt != 0) return UsageError(Printf("unknown option '-%c'", optopt));
       return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
@@ -269,16 +294,19 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
 
 int CheckCombination(const Options &options) {
 #ifndef ORVANE_HAVE_PCAP
-  if (!options.strReplay.empty()) return UsageError("--replay is not available: built without libpcap");
+  if (!options.strReplay.empty())
+    return UsageError("--replay is not available: built without libpcap");
 #endif
   if (!options.strReplay.empty() && options.bGenerating) {
-    return UsageError("--replay sends the file's datagrams: --rate, --mix, --silence and the fault shares "
-                      "do not apply");
+    return UsageError(
+        "--replay sends the file's datagrams: --rate, --mix, --silence and the fault shares "
+        "do not apply");
   }
   if (options.strReplay.empty() && options.bReplayTiming) {
     return UsageError("--speed, --fast and --filter-port apply only to --replay");
   }
-  if (options.bFast && options.dSpeed != 1) return UsageError("--fast and --speed exclude each other");
+  if (options.bFast && options.dSpeed != 1)
+    return UsageError("--fast and --speed exclude each other");
   uint64_t qwShares = 0;
   for (const uint32_t dwShare : options.dwShares) qwShares += dwShare;
   if (qwShares > kShareScale) return UsageError("the fault shares add up to more than all frames");
@@ -373,7 +401,8 @@ class Sender {
   // An error text, empty when the datagram went out.
   std::string Send(const unsigned char *pbyData, size_t cbData) {
     for (;;) {
-      if (sendto(m_iFd, pbyData, cbData, 0, reinterpret_cast<const sockaddr *>(&m_to), sizeof m_to) >= 0) {
+      if (sendto(m_iFd, pbyData, cbData, 0, reinterpret_cast<const sockaddr *>(&m_to),
+                 sizeof m_to) >= 0) {
         return std::string();
       }
       if (errno == EINTR) continue;
@@ -401,7 +430,7 @@ volatile sig_atomic_t g_bStop = 0;
 void OnStopSignal(int) { g_bStop = 1; }
 
 void InstallStopHandlers() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = &OnStopSignal;
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a signal ends the sleep at once.
@@ -473,7 +502,8 @@ orvtools::Bytes BuildFrame(uint32_t dwType, uint32_t dwSeq, int iFault) {
   return frame;
 }
 
-// The time offset dAt, moved past any silence it falls into.
+// The time offset dAt, moved past any silence it falls into; the time skipped
+// adds to pSent->dSilent and so delays every later frame too.
 double AfterSilences(double dAt, const std::vector<Silence> &silences, Sent *pSent) {
   for (const Silence &silence : silences) {
     if (dAt >= silence.dStart && dAt < silence.dStart + silence.dLength) {
@@ -489,9 +519,10 @@ int Generate(const Options &options, Sender &sender) {
   FaultSchedule faults(options.dwShares);
   uint32_t dwSeq[2] = {0, 0};
   const double dStart = Now();
-  double dAt = 0;  // seconds after dStart at which the next frame is due
   for (uint64_t k = 0; options.qwCount == 0 || k < options.qwCount; ++k) {
-    dAt = AfterSilences(dAt, options.silences, &sent);
+    // From k rather than summed periods, so that no rounding error piles up.
+    const double dAt = AfterSilences(static_cast<double>(k) / options.dRate + sent.dSilent,
+                                     options.silences, &sent);
     if (options.dDuration > 0 && dAt >= options.dDuration) break;
     if (!SleepUntil(dStart + dAt)) break;
     const uint32_t dwType = TypeOf(k, options.dwMix);
@@ -502,11 +533,12 @@ int Generate(const Options &options, Sender &sender) {
     ++sent.qwFrames;
     ++sent.qwByType[dwType - 1];
     if (iFault >= 0) ++sent.qwFaults[iFault];
-    dAt += 1 / options.dRate;
   }
-  std::printf("%s: sent %" PRIu64 " frames (%" PRIu64 " type 1, %" PRIu64 " type 2) to %s in %.2f s", kTool,
-              sent.qwFrames, sent.qwByType[0], sent.qwByType[1], options.strTo.c_str(), Now() - dStart);
-  for (int i = 0; i < kFaultKinds; ++i) std::printf(", %" PRIu64 " %s", sent.qwFaults[i], kFaultNames[i]);
+  std::printf(
+      "%s: sent %" PRIu64 " frames (%" PRIu64 " type 1, %" PRIu64 " type 2) to %s in %.2f s", kTool,
+      sent.qwFrames, sent.qwByType[0], sent.qwByType[1], options.strTo.c_str(), Now() - dStart);
+  for (int i = 0; i < kFaultKinds; ++i)
+    std::printf(", %" PRIu64 " %s", sent.qwFaults[i], kFaultNames[i]);
   std::printf(", %.1f s silent\n", sent.dSilent);
   return kExitOk;
 }
@@ -556,23 +588,29 @@ long IpOffset(int iLinkType, const unsigned char *p, size_t cb) {
   switch (iLinkType) {
     case DLT_RAW:
     case DLT_IPV4:
-    case DLT_IPV6: return 0;
+    case DLT_IPV6:
+      return 0;
     case DLT_NULL:
-    case DLT_LOOP: return 4;
-    case DLT_LINUX_SLL: return 16;
-    case DLT_LINUX_SLL2: return 20;
+    case DLT_LOOP:
+      return 4;
+    case DLT_LINUX_SLL:
+      return 16;
+    case DLT_LINUX_SLL2:
+      return 20;
     case DLT_EN10MB: {
       size_t cbAt = 12;
-      while (cb >= cbAt + 2 && (GetBe16(p + cbAt) == 0x8100 || GetBe16(p + cbAt) == 0x88A8)) cbAt += 4;
+      while (cb >= cbAt + 2 && (GetBe16(p + cbAt) == 0x8100 || GetBe16(p + cbAt) == 0x88A8))
+        cbAt += 4;
       return cb >= cbAt + 2 ? static_cast<long>(cbAt + 2) : -1;
     }
-    default: return -1;
+    default:
+      return -1;
   }
 }
 
 bool LinkTypeKnown(int iLinkType) {
-  for (const int iKnown : {DLT_RAW, DLT_IPV4, DLT_IPV6, DLT_NULL, DLT_LOOP, DLT_LINUX_SLL, DLT_LINUX_SLL2,
-                           DLT_EN10MB}) {
+  for (const int iKnown : {DLT_RAW, DLT_IPV4, DLT_IPV6, DLT_NULL, DLT_LOOP, DLT_LINUX_SLL,
+                           DLT_LINUX_SLL2, DLT_EN10MB}) {
     if (iLinkType == iKnown) return true;
   }
   return false;
@@ -613,7 +651,8 @@ int Replay(const Options &options, Sender &sender) {
     ++replayed.qwPackets;
     const long lIp = IpOffset(iLinkType, pbyPacket, pHeader->caplen);
     Datagram datagram;
-    if (lIp < 0 || !UdpInIp(pbyPacket + lIp, pHeader->caplen - static_cast<size_t>(lIp), &datagram)) {
+    if (lIp < 0 ||
+        !UdpInIp(pbyPacket + lIp, pHeader->caplen - static_cast<size_t>(lIp), &datagram)) {
       ++replayed.qwNotUdp;
       continue;
     }
@@ -622,7 +661,8 @@ int Replay(const Options &options, Sender &sender) {
       continue;
     }
     if (dFirst < 0) dFirst = PacketTime(*pHeader);
-    const double dAt = options.bFast ? 0 : std::max(0.0, (PacketTime(*pHeader) - dFirst) / options.dSpeed);
+    const double dAt =
+        options.bFast ? 0 : std::max(0.0, (PacketTime(*pHeader) - dFirst) / options.dSpeed);
     if (options.dDuration > 0 && dAt >= options.dDuration) break;
     if (!options.bFast && !SleepUntil(dStart + dAt)) break;
     const std::string strError = sender.Send(datagram.pbyPayload, datagram.cbPayload);
@@ -638,16 +678,18 @@ int Replay(const Options &options, Sender &sender) {
     return Failure("cannot read " + options.strReplay + ": " + strError);
   }
   pcap_close(pCapture);
-  std::printf("%s: replayed %" PRIu64 " datagrams of %" PRIu64 " packets from %s to %s in %.2f s (%" PRIu64
-              " not UDP, %" PRIu64 " filtered out)\n",
-              kTool, replayed.qwSent, replayed.qwPackets, options.strReplay.c_str(), options.strTo.c_str(),
-              Now() - dStart, replayed.qwNotUdp, replayed.qwFiltered);
+  std::printf("%s: replayed %" PRIu64 " datagrams of %" PRIu64
+              " packets from %s to %s in %.2f s (%" PRIu64 " not UDP, %" PRIu64 " filtered out)\n",
+              kTool, replayed.qwSent, replayed.qwPackets, options.strReplay.c_str(),
+              options.strTo.c_str(), Now() - dStart, replayed.qwNotUdp, replayed.qwFiltered);
   return kExitOk;
 }
 
 #else
 
-int Replay(const Options &, Sender &) { return Failure("--replay is not available: built without libpcap"); }
+int Replay(const Options &, Sender &) {
+  return Failure("--replay is not available: built without libpcap");
+}
 
 #endif  // ORVANE_HAVE_PCAP
 

@@ -1,0 +1,412 @@
+// Every error message of the tools, each from one bad invocation, with its exit
+// status: 2 for bad usage, 1 for an error while running.
+#ifdef ORVANE_HAVE_PCAP
+#include <pcap/pcap.h>
+#endif
+
+#include "tests/tools/ToolsFixture.h"
+
+namespace toolstest {
+namespace {
+
+enum class Prep {
+  kNone,
+  kOccupyPort,        // a plain socket holds the port
+  kTextFile,          // {dir}/text.txt holds a line of text
+  kCaptureV2,         // {dir}/v2.orvcap: a capture header of format version 2
+  kTruncatedCapture,  // {dir}/cut.orvcap: a header and 10 bytes of a record header
+  kUsbPcap,           // {dir}/usb.pcap: a pcap of link type USB
+  kTruncatedPcap,     // {dir}/cut.pcap: a pcap that ends inside its packet
+};
+
+struct ErrorCase {
+  const char *pszName;
+  const char *pszTool;
+  std::vector<std::string> args;  // {dir}, {to} and {hostutil} are replaced
+  const char *pszSettings;  // value lines, {port} replaced; nullptr: loopback and the free port
+  Prep setup;
+  int iStatus;
+  const char *pszMessage;  // on standard error after "<tool>: "; {dir} and {port} replaced
+};
+
+const char *const kHost = ORVANE_HOST_PATH;
+const char *const kVehicle = ORVANE_VEHICLE_PATH;
+const char *const kRecords = ORVANE_RECORDS_PATH;
+
+const ErrorCase kCases[] = {
+    // orvane-host
+    {"HostUnknownOption", kHost, {"--bogus"}, nullptr, Prep::kNone, 2, "unknown option '--bogus'"},
+    {"HostUnexpectedArgument",
+     kHost,
+     {"extra"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "unexpected argument 'extra'"},
+    {"HostMissingValue", kHost, {"--out"}, nullptr, Prep::kNone, 2, "option '--out' needs a value"},
+    {"HostBadSensor",
+     kHost,
+     {"--sensor", "one"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid sensor index 'one'"},
+    {"HostSensorTwice",
+     kHost,
+     {"-s", "3", "-s", "3"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "sensor index 3 given twice"},
+    {"HostBadDuration",
+     kHost,
+     {"--duration", "0"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid duration '0'"},
+    {"HostBadQueue", kHost, {"--queue", "0"}, nullptr, Prep::kNone, 2, "invalid queue size '0'"},
+    {"HostModuleNotLoadable",
+     kHost,
+     {"--module", "{dir}/missing.so"},
+     nullptr,
+     Prep::kNone,
+     1,
+     "cannot load module {dir}/missing.so: {dir}/missing.so: cannot open shared object file: No "
+     "such file"},
+    {"HostNotTheModule",
+     kHost,
+     {"--module", "{hostutil}"},
+     nullptr,
+     Prep::kNone,
+     1,
+     "is not an OrvaneVC module: it has no export Startup"},
+    {"HostCaptureUnwritable",
+     kHost,
+     {"--out", "{dir}/no/such/folder/c.orvcap"},
+     nullptr,
+     Prep::kNone,
+     1,
+     "cannot write capture file {dir}/no/such/folder/c.orvcap: No such file or directory"},
+    {"HostPortInUse",
+     kHost,
+     {},
+     nullptr,
+     Prep::kOccupyPort,
+     1,
+     "UDP port {port} is already in use by another program; settings: Address \"127.0.0.1\", Port "
+     "{port}"},
+    {"HostEmptyAddress",
+     kHost,
+     {},
+     "\"Address\"=\"\"\r\n\"Port\"=dword:{port}\r\n",
+     Prep::kNone,
+     1,
+     "Startup of sensor 1 failed; settings: Address \"\", Port {port} from {dir}/settings.reg; "
+     "likely cause: the Address setting is empty"},
+    {"HostAddressNotIpv4",
+     kHost,
+     {},
+     "\"Address\"=\"vehicle\"\r\n\"Port\"=dword:{port}\r\n",
+     Prep::kNone,
+     1,
+     "likely cause: the Address setting \"vehicle\" is not a dotted IPv4 address"},
+    {"HostPortZero",
+     kHost,
+     {},
+     "\"Address\"=\"127.0.0.1\"\r\n\"Port\"=dword:00000000\r\n",
+     Prep::kNone,
+     1,
+     "Startup of sensor 1 failed; settings: Address \"127.0.0.1\", Port 0 from {dir}/settings.reg; "
+     "likely cause: the Port setting is 0"},
+    {"HostPortOutOfRange",
+     kHost,
+     {},
+     "\"Address\"=\"127.0.0.1\"\r\n\"Port\"=dword:00010000\r\n",
+     Prep::kNone,
+     1,
+     "likely cause: the Port setting 65536 is above 65535 and its low 16 bits are 0"},
+    // orvane-vehicle
+    {"VehicleUnknownOption", kVehicle, {"-z"}, nullptr, Prep::kNone, 2, "unknown option '-z'"},
+    {"VehicleBadDestination",
+     kVehicle,
+     {"--to", "127.0.0.1"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid destination '127.0.0.1' (HOST:PORT, port 1 to 65535)"},
+    {"VehicleBadRate", kVehicle, {"--rate", "0"}, nullptr, Prep::kNone, 2, "invalid rate '0'"},
+    {"VehicleBadCount", kVehicle, {"--count", "-5"}, nullptr, Prep::kNone, 2, "invalid count '-5'"},
+    {"VehicleBadDuration",
+     kVehicle,
+     {"--duration", "soon"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid duration 'soon'"},
+    {"VehicleBadMix", kVehicle, {"--mix", "0:0"}, nullptr, Prep::kNone, 2, "invalid mix '0:0'"},
+    {"VehicleBadShare",
+     kVehicle,
+     {"--bad-checksum", "150%"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid share '150%' for --bad-checksum"},
+    {"VehicleSharesAboveAll",
+     kVehicle,
+     {"--bad-length", "0.6", "--unknown-type", "60%"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "the fault shares add up to more than all frames"},
+    {"VehicleBadSilence",
+     kVehicle,
+     {"--silence", "5"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid silence '5'"},
+    {"VehicleBadSource",
+     kVehicle,
+     {"--from", "vehicle"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid source address 'vehicle'"},
+    {"VehicleSourceNotLocal",
+     kVehicle,
+     {"--from", "192.0.2.1", "--to", "{to}", "--count", "1"},
+     nullptr,
+     Prep::kNone,
+     1,
+     "cannot bind source address 192.0.2.1: Cannot assign requested address"},
+    {"VehicleReplayOnlyOption",
+     kVehicle,
+     {"--fast"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "--speed, --fast and --filter-port apply only to --replay"},
+#ifdef ORVANE_HAVE_PCAP
+    {"VehicleReplayWithRate",
+     kVehicle,
+     {"--replay", "{dir}/x.pcap", "--rate", "5"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "--replay sends the file's datagrams"},
+    {"VehicleReplayBadSpeed",
+     kVehicle,
+     {"--replay", "{dir}/x.pcap", "--speed", "0"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid speed '0'"},
+    {"VehicleReplayBadPort",
+     kVehicle,
+     {"--replay", "{dir}/x.pcap", "--filter-port", "70000"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "invalid port '70000' for --filter-port"},
+    {"VehicleReplayMissing",
+     kVehicle,
+     {"--replay", "{dir}/missing.pcap"},
+     nullptr,
+     Prep::kNone,
+     1,
+     "cannot read {dir}/missing.pcap: {dir}/missing.pcap: No such file or directory"},
+    {"VehicleReplayNotPcap",
+     kVehicle,
+     {"--replay", "{dir}/text.txt"},
+     nullptr,
+     Prep::kTextFile,
+     1,
+     "cannot read {dir}/text.txt: unknown file format"},
+    {"VehicleReplayLinkType",
+     kVehicle,
+     {"--replay", "{dir}/usb.pcap", "--to", "{to}"},
+     nullptr,
+     Prep::kUsbPcap,
+     1,
+     "{dir}/usb.pcap: link type USB_LINUX (189) is not supported"},
+    {"VehicleReplayTruncated",
+     kVehicle,
+     {"--replay", "{dir}/cut.pcap", "--to", "{to}", "--fast"},
+     nullptr,
+     Prep::kTruncatedPcap,
+     1,
+     "cannot read {dir}/cut.pcap: truncated dump file"},
+#endif
+    // orvane-records
+    {"RecordsUnknownOption",
+     kRecords,
+     {"--summary", "x"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "unknown option '--summary'"},
+    {"RecordsNoFile", kRecords, {}, nullptr, Prep::kNone, 2, "missing capture file"},
+    {"RecordsTwoFiles", kRecords, {"a", "b"}, nullptr, Prep::kNone, 2, "unexpected argument 'b'"},
+    {"RecordsJsonAndCheck",
+     kRecords,
+     {"--json", "--check", "x"},
+     nullptr,
+     Prep::kNone,
+     2,
+     "--json and --check exclude each other"},
+    {"RecordsMissingFile",
+     kRecords,
+     {"{dir}/missing.orvcap"},
+     nullptr,
+     Prep::kNone,
+     1,
+     "{dir}/missing.orvcap: cannot open: No such file or directory"},
+    {"RecordsNotACapture",
+     kRecords,
+     {"{dir}/text.txt"},
+     nullptr,
+     Prep::kTextFile,
+     1,
+     "{dir}/text.txt: byte 0: not a capture file (no \"ORVCAP01\" header)"},
+    {"RecordsNewerFormat",
+     kRecords,
+     {"--check", "{dir}/v2.orvcap"},
+     nullptr,
+     Prep::kCaptureV2,
+     1,
+     "{dir}/v2.orvcap: byte 8: capture format version 2 is not supported (this reader knows 1)"},
+    {"RecordsTruncated",
+     kRecords,
+     {"{dir}/cut.orvcap"},
+     nullptr,
+     Prep::kTruncatedCapture,
+     1,
+     "{dir}/cut.orvcap: record 1, byte 16: truncated: the file ends 10 bytes into the record "
+     "header"},
+};
+
+std::string Replace(std::string strText, const std::string &strFrom, const std::string &strTo) {
+  for (size_t i = 0; (i = strText.find(strFrom, i)) != std::string::npos; i += strTo.size()) {
+    strText.replace(i, strFrom.size(), strTo);
+  }
+  return strText;
+}
+
+#ifdef ORVANE_HAVE_PCAP
+// A pcap file of one 170-byte packet of this link type; cbCut bytes cut off its end.
+void WritePcap(const std::string &strPath, int iLinkType, size_t cbCut) {
+  pcap_t *pDead = pcap_open_dead(iLinkType, 65535);
+  pcap_dumper_t *pDumper = pcap_dump_open(pDead, strPath.c_str());
+  ASSERT_NE(pDumper, nullptr) << pcap_geterr(pDead);
+  const std::vector<unsigned char> packet(170, 0x45);
+  pcap_pkthdr header{};
+  header.caplen = header.len = static_cast<bpf_u_int32>(packet.size());
+  pcap_dump(reinterpret_cast<u_char *>(pDumper), &header, packet.data());
+  pcap_dump_close(pDumper);
+  pcap_close(pDead);
+  std::filesystem::resize_file(strPath, std::filesystem::file_size(strPath) - cbCut);
+}
+#endif
+
+void PrintTo(const ErrorCase &c, std::ostream *pOut) { *pOut << c.pszName; }
+
+class ErrorsTest : public ToolsTest, public ::testing::WithParamInterface<ErrorCase> {
+ protected:
+  std::string Fill(const std::string &strText) const {
+    std::string strFilled = Replace(strText, "{dir}", m_strDir);
+    strFilled = Replace(strFilled, "{to}", To());
+    strFilled = Replace(strFilled, "{hostutil}", HOSTUTIL_PATH);
+    return Replace(strFilled, "{port}", std::to_string(m_wPort));
+  }
+
+  void Prepare(Prep setup) {
+    const std::string strHeader("ORVCAP01\x01\0\0\0\x10\0\0\0", 16);
+    switch (setup) {
+      case Prep::kNone:
+      case Prep::kOccupyPort:
+        break;
+      case Prep::kTextFile:
+        WriteFile(Path("text.txt"), "not a capture\n");
+        break;
+      case Prep::kCaptureV2:
+        WriteFile(Path("v2.orvcap"), std::string("ORVCAP01\x02\0\0\0\x10\0\0\0", 16));
+        break;
+      case Prep::kTruncatedCapture:
+        WriteFile(Path("cut.orvcap"), strHeader + std::string(10, '\0'));
+        break;
+#ifdef ORVANE_HAVE_PCAP
+      case Prep::kUsbPcap:
+        WritePcap(Path("usb.pcap"), DLT_USB_LINUX, 0);
+        break;
+      case Prep::kTruncatedPcap:
+        WritePcap(Path("cut.pcap"), DLT_EN10MB, 50);
+        break;
+#else
+      default:
+        break;
+#endif
+    }
+  }
+};
+
+TEST_P(ErrorsTest, ExitsWithItsStatusAndMessage) {
+  const ErrorCase &c = GetParam();
+  if (c.pszSettings != nullptr) {
+    char szPort[16];
+    std::snprintf(szPort, sizeof szPort, "%08x", m_wPort);
+    WriteSettings(Replace(c.pszSettings, "{port}", szPort));
+  }
+  Prepare(c.setup);
+  const int iBlocker =
+      c.setup == Prep::kOccupyPort ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+  if (iBlocker >= 0) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(m_wPort);
+    ASSERT_EQ(bind(iBlocker, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  }
+  std::vector<std::string> args;
+  for (const std::string &strArg : c.args) args.push_back(Fill(strArg));
+  const Finished finished = Run(c.pszTool, args);
+  if (iBlocker >= 0) close(iBlocker);
+
+  EXPECT_EQ(finished.iStatus, c.iStatus) << finished.strErr;
+  // The message sits in a line of its own that names the tool.
+  const std::string strTool = std::filesystem::path(c.pszTool).filename();
+  const std::string strMessage = Fill(c.pszMessage);
+  const size_t iAt = finished.strErr.find(strMessage);
+  ASSERT_NE(iAt, std::string::npos)
+      << "expected: " << strMessage << "\nstandard error: " << finished.strErr;
+  const size_t iLine = finished.strErr.rfind('\n', iAt) == std::string::npos
+                           ? 0
+                           : finished.strErr.rfind('\n', iAt) + 1;
+  EXPECT_EQ(finished.strErr.compare(iLine, strTool.size() + 2, strTool + ": "), 0)
+      << finished.strErr;
+  if (c.iStatus == 2) {
+    EXPECT_NE(finished.strErr.find("Try '" + strTool + " --help'."), std::string::npos)
+        << finished.strErr;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ErrorsTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ErrorCase> &param) {
+                           return param.param.pszName;
+                         });
+
+// --help says how to use each tool, on standard output, with status 0.
+TEST_F(ToolsTest, HelpDescribesEveryTool) {
+  for (const char *pszTool : {kHost, kVehicle, kRecords}) {
+    SCOPED_TRACE(pszTool);
+    const Finished finished = Run(pszTool, {"--help"});
+    EXPECT_EQ(finished.iStatus, 0);
+    EXPECT_EQ(finished.strOut.rfind(
+                  "Usage: " + std::string(std::filesystem::path(pszTool).filename()), 0),
+              0u)
+        << finished.strOut;
+    EXPECT_EQ(finished.strErr, "");
+  }
+}
+
+}  // namespace
+}  // namespace toolstest

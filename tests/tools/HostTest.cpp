@@ -1,0 +1,202 @@
+// orvane-host on its own terms: several sensors, a full capture queue, the status
+// line on a terminal, the sender check through --from.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "tests/tools/ToolsFixture.h"
+
+namespace toolstest {
+namespace {
+
+bool Contains(const std::string &strText, const std::string &strPart) {
+  return strText.find(strPart) != std::string::npos;
+}
+
+// A number that follows strBefore in strText; -1 when there is none.
+long NumberAfter(const std::string &strText, const std::string &strBefore) {
+  const size_t i = strText.find(strBefore);
+  if (i == std::string::npos) return -1;
+  return std::strtol(strText.c_str() + i + strBefore.size(), nullptr, 10);
+}
+
+TEST_F(ToolsTest, EverySensorGetsEveryRecordAndSigtermStopsTheHost) {
+  const std::string strCapture = Path("two.orvcap");
+  auto pHost = StartHost({"--out", strCapture, "--sensor", "1", "--sensor", "2", "--autostart"});
+  const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--count", "30"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  const Finished host = StopHostAfter(*pHost, strCapture, 2 * (3316 + 756), SIGTERM);
+  ASSERT_EQ(host.iStatus, 0) << host.strErr;
+
+  // The module hands each record to the sensors in ascending order of index.
+  const std::vector<Record> records = ReadCapture(strCapture);
+  ASSERT_EQ(records.size(), 4u);
+  for (const int iSensor : {1, 2}) {
+    SCOPED_TRACE("sensor " + std::to_string(iSensor));
+    std::vector<Record> own;
+    for (const Record &r : records) {
+      if (r.iSensor == iSensor) own.push_back(r);
+    }
+    ExpectRecords(own, DefaultMixRecords(1), iSensor);
+    EXPECT_TRUE(Contains(
+        host.strOut, "[OrvaneVC] Startup (Index: " + std::to_string(iSensor) + ", AutoStart: 1)"));
+    EXPECT_TRUE(Contains(
+        host.strOut, "  sensor " + std::to_string(iSensor) + ": 2 records, 30 frames, 4040 bytes"));
+  }
+  EXPECT_EQ(records[0].iSensor, 1);
+  EXPECT_EQ(records[1].iSensor, 2);
+}
+
+// A capture file that nobody reads for a while: a FIFO. The writer blocks once
+// the pipe is full, its queue of two records fills, and the sink refuses the rest.
+TEST_F(ToolsTest, RecordsThatDoNotFitTheQueueAreRefusedAndCounted) {
+  const std::string strFifo = Path("capture.fifo");
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  const int iReader = open(strFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(iReader, 0);
+  auto pHost = StartHost({"--out", strFifo, "--queue", "2"});
+  // 60 cycles: 120 records, 244 KB, far beyond a pipe's 64 KB.
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "5000", "--count", "1800"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  std::this_thread::sleep_for(Ms(200));
+  pHost->Signal(SIGINT);
+
+  // The host stops only once its writer has stored what it holds: read it all.
+  std::string strCaptured;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{iReader, POLLIN, 0};
+    if (poll(&fd, 1, 100) <= 0) continue;
+    char buffer[65536];
+    const ssize_t cb = read(iReader, buffer, sizeof buffer);
+    if (cb == 0) break;  // the host has closed the capture
+    if (cb > 0) strCaptured.append(buffer, static_cast<size_t>(cb));
+  }
+  close(iReader);
+  const Finished host = pHost->Wait();
+  ASSERT_EQ(host.iStatus, 0) << host.strErr;
+
+  const long lReceived = NumberAfter(host.strOut, "  sensor 1: ");
+  const long lWritten = NumberAfter(host.strOut, strFifo + ": ");
+  const long lRefused = NumberAfter(host.strOut, "records written, ");
+  const long lUnwritten = NumberAfter(host.strOut, "refused (queue full), ");
+  EXPECT_GT(lRefused, 0) << host.strOut;
+  EXPECT_EQ(lUnwritten, 0) << host.strOut;
+  EXPECT_EQ(lWritten + lRefused, lReceived) << host.strOut;
+
+  // What was written is whole and in order: a selection of the records expected.
+  WriteFile(Path("drained.orvcap"), strCaptured);
+  const std::vector<Record> records = ReadCapture(Path("drained.orvcap"));
+  EXPECT_EQ(static_cast<long>(records.size()), lWritten);
+  const std::vector<ExpectedRecord> all = DefaultMixRecords(60);
+  std::vector<ExpectedRecord> chosen;
+  size_t iNext = 0;
+  for (const Record &r : records) {
+    while (iNext < all.size() &&
+           !(all[iNext].iQueue == r.Queue() &&
+             all[iNext].dwFirstSeq == testframes::GetLe32(r.bytes.data() + 96 + 32))) {
+      ++iNext;
+    }
+    ASSERT_LT(iNext, all.size()) << "record at byte " << r.cbOffset
+                                 << " is not one expected, or out of order";
+    chosen.push_back(all[iNext++]);
+  }
+  ExpectRecords(records, chosen, 1);
+}
+
+// On a terminal a status line is redrawn in place once a second.
+TEST_F(ToolsTest, StatusLineOnATerminal) {
+  int iMaster = -1;
+  int iSlave = -1;
+  ASSERT_EQ(openpty(&iMaster, &iSlave, nullptr, nullptr, nullptr), 0);
+  const std::string strSettings = "ORVANE_REGISTRY=" + SettingsPath();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(iSlave, STDOUT_FILENO);
+    const int iNull = open("/dev/null", O_WRONLY);
+    dup2(iNull, STDERR_FILENO);
+    char *argv[] = {const_cast<char *>(ORVANE_HOST_PATH), const_cast<char *>("--duration"),
+                    const_cast<char *>("1.5"), nullptr};
+    char *envp[] = {const_cast<char *>(strSettings.c_str()), nullptr};
+    execve(argv[0], argv, envp);
+    _exit(127);
+  }
+  close(iSlave);
+  std::string strScreen;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    pollfd fd{iMaster, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline || poll(&fd, 1, 100) < 0) break;
+    if (fd.revents == 0) continue;
+    char buffer[4096];
+    const ssize_t cb = read(iMaster, buffer, sizeof buffer);
+    if (cb <= 0) break;  // the child has gone: EIO
+    strScreen.append(buffer, static_cast<size_t>(cb));
+  }
+  close(iMaster);
+  int iStatus = 0;
+  if (waitpid(pid, &iStatus, WNOHANG) != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &iStatus, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+  EXPECT_TRUE(
+      std::regex_search(strScreen, std::regex("queue 0 [0-9.]+ rec/s  queue 1 [0-9.]+ rec/s  "
+                                              "sensor 1 responding  refused 0")))
+      << strScreen;
+  EXPECT_TRUE(Contains(strScreen, "\r\033[K")) << "the status line is not redrawn in place";
+  EXPECT_TRUE(Contains(strScreen, "summary after"));
+}
+
+// The settings name the vehicle; datagrams from any other sender are dropped.
+struct SenderCase {
+  const char *pszName;
+  const char *pszAddress;  // the setting
+  const char *pszFrom;     // the first vehicle's source
+  bool bAccepted;
+  const char *pszGoodFrom;  // a source the setting accepts
+};
+
+void PrintTo(const SenderCase &c, std::ostream *pOut) { *pOut << c.pszName; }
+
+class SenderCheckTest : public ToolsTest, public ::testing::WithParamInterface<SenderCase> {};
+
+// A first vehicle from the source under test sends one type-1 record's frames;
+// a second one, from a source the setting accepts, one type-2 record's. The
+// second record shows that the host was listening when the first came.
+TEST_P(SenderCheckTest, FromBindsTheSenderAddress) {
+  const SenderCase &c = GetParam();
+  WriteSettings(AddressLine(c.pszAddress) + PortLine(m_wPort));
+  const std::string strCapture = Path("sender.orvcap");
+  auto pHost = StartHost({"--out", strCapture});
+  const Finished first = Run(ORVANE_VEHICLE_PATH,
+                             {"--to", To(), "--from", c.pszFrom, "--mix", "1:0", "--count", "25"});
+  ASSERT_EQ(first.iStatus, 0) << first.strErr;
+  const Finished second = Run(
+      ORVANE_VEHICLE_PATH, {"--to", To(), "--from", c.pszGoodFrom, "--mix", "0:1", "--count", "5"});
+  ASSERT_EQ(second.iStatus, 0) << second.strErr;
+  const Finished host = StopHostAfter(*pHost, strCapture, (c.bAccepted ? 3316 : 0) + 756);
+  ASSERT_EQ(host.iStatus, 0) << host.strErr;
+  std::vector<ExpectedRecord> expected;
+  if (c.bAccepted) expected.push_back({0, 0, 25});
+  expected.push_back({1, 0, 5});
+  ExpectRecords(ReadCapture(strCapture), expected, 1);
+}
+
+const SenderCase kSenderCases[] = {
+    {"OtherSenderDropped", "127.0.0.1", "127.0.0.2", false, "127.0.0.1"},
+    {"NamedSenderAccepted", "127.0.0.2", "127.0.0.2", true, "127.0.0.2"},
+    {"AnySenderAccepted", "0.0.0.0", "127.0.0.3", true, "127.0.0.1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, SenderCheckTest, ::testing::ValuesIn(kSenderCases),
+                         [](const ::testing::TestParamInfo<SenderCase> &param) {
+                           return param.param.pszName;
+                         });
+
+}  // namespace
+}  // namespace toolstest
