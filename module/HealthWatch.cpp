@@ -19,15 +19,24 @@ bool CDriverApp::SetHealthWatch(const bool &bOn, const DWORD &dwPeriod) {
       }
       return true;
     }
-    CCriticalGuard guard(m_csWatch);
-    if (m_pWatchSentinel != nullptr) return true;
-    try {
-      m_pWatchSentinel = new CWatchSentinel(dwPeriod);
-    } catch (...) {
+    CWatchSentinel *pFailed = nullptr;
+    {
+      CCriticalGuard guard(m_csWatch);
+      if (m_pWatchSentinel != nullptr) return true;
+      try {
+        m_pWatchSentinel = new CWatchSentinel(dwPeriod);
+      } catch (...) {
+        m_pWatchSentinel = nullptr;
+      }
+      if (m_pWatchSentinel == nullptr) return false;
+      if (m_pWatchSentinel->SetHealthCheckCallback(&HealthCheckCallback, this)) return true;
+      // A sentinel that cannot call back (its thread did not start) is no watch:
+      // kept, it would make every later start believe the watch is on.
+      pFailed = m_pWatchSentinel;
       m_pWatchSentinel = nullptr;
     }
-    if (m_pWatchSentinel == nullptr) return false;
-    return m_pWatchSentinel->SetHealthCheckCallback(&HealthCheckCallback, this);
+    delete pFailed;
+    return false;
   } catch (...) {
     return false;
   }

@@ -22,6 +22,7 @@ struct CWatchSentinel::Impl {
   DWORD dwPeriod;                   // as constructed, ms
   HEALTHCHECKCALLBACK pfnCallback;  // NULL until set
   void *pContext;                   // the callback's context
+  bool bNoThread;                   // stands for a sentinel whose thread did not start
 };
 
 namespace {
@@ -34,6 +35,7 @@ struct State {
   std::set<unsigned short> blocked;
   int iSocketsOpened = 0;
   bool bFailNextSentinel = false;
+  bool bFailNextSentinelThread = false;
 };
 
 State &S() {
@@ -90,7 +92,8 @@ CWatchSentinel::CWatchSentinel(const DWORD &dwPeriod) : m_pImpl(nullptr) {
     S().bFailNextSentinel = false;
     throw std::runtime_error("no thread");
   }
-  m_pImpl = new Impl{dwPeriod, nullptr, nullptr};
+  m_pImpl = new Impl{dwPeriod, nullptr, nullptr, S().bFailNextSentinelThread};
+  S().bFailNextSentinelThread = false;
   S().sentinels.push_back(m_pImpl);
 }
 
@@ -103,6 +106,7 @@ CWatchSentinel::~CWatchSentinel() {
 
 bool CWatchSentinel::SetHealthCheckCallback(HEALTHCHECKCALLBACK pfnCallback, void *pContext) {
   std::lock_guard<std::mutex> lock(S().mutex);
+  if (m_pImpl->bNoThread) return false;
   m_pImpl->pfnCallback = pfnCallback;
   m_pImpl->pContext = pContext;
   return true;
@@ -116,6 +120,7 @@ void ResetAll() {
   S().blocked.clear();
   S().iSocketsOpened = 0;
   S().bFailNextSentinel = false;
+  S().bFailNextSentinelThread = false;
 }
 
 void SetTick(DWORD dwTick) {
@@ -200,6 +205,11 @@ void TickSentinels() {
 void FailNextSentinel() {
   std::lock_guard<std::mutex> lock(S().mutex);
   S().bFailNextSentinel = true;
+}
+
+void FailNextSentinelThread() {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  S().bFailNextSentinelThread = true;
 }
 
 }  // namespace fakehost

@@ -40,6 +40,9 @@ DWORD SentinelPeriod();
 void TickSentinels();
 // The next sentinel constructed throws.
 void FailNextSentinel();
+// The next sentinel constructed has no thread, as when the real one cannot start
+// its thread: its SetHealthCheckCallback returns false and it never calls back.
+void FailNextSentinelThread();
 
 }  // namespace fakehost
 
