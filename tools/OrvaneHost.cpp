@@ -351,7 +351,12 @@ class Recorder {
       return false;
     }
     orvtools::Bytes entry(orvtools::kRecordHeaderSize + dwLength);
-    std::memcpy(entry.data(), &header, orvtools::kRecordHeaderSize);
+    // Field by field, so that the file is little-endian whatever the host's order;
+    // the length is that of the bytes that follow, so the file's framing holds.
+    orvtools::PutLe32(&entry[0], header.dwReserved);
+    orvtools::PutLe32(&entry[4], header.dwTime);
+    orvtools::PutLe32(&entry[8], static_cast<uint32_t>(header.iSensorIndex));
+    orvtools::PutLe32(&entry[12], dwLength);
     if (dwLength > 0) std::memcpy(entry.data() + orvtools::kRecordHeaderSize, pbyRecord, dwLength);
     m_pending.push_back(std::move(entry));
     m_wake.notify_one();

@@ -382,7 +382,7 @@ class Sender {
 
   // An error text, empty when the socket is ready.
   std::string Open(const Options &options) {
-    const std::string strError = ResolveDestination(options.strTo, &m_to);
+    std::string strError = ResolveDestination(options.strTo, &m_to);
     if (!strError.empty()) return strError;
     m_iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_iFd < 0) return std::string("cannot open a UDP socket: ") + std::strerror(errno);
