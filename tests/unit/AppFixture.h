@@ -3,6 +3,7 @@
 #define ORVANE_TESTS_UNIT_APPFIXTURE_H
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -35,7 +36,9 @@ class AppFixture : public ::testing::Test {
   void ReloadWithSettings(const std::string &strValues) {
     m_pLifetime.reset();
     m_pApp.reset();
-    const std::string strPath = testing::TempDir() + "orvane-fixture.reg";
+    // One file per process: ctest runs test processes side by side.
+    const std::string strPath =
+        testing::TempDir() + "orvane-fixture-" + std::to_string(getpid()) + ".reg";
     std::ofstream(strPath, std::ios::binary | std::ios::trunc)
         << "Windows Registry Editor Version 5.00\r\n\r\n"
         << "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane]\r\n"

@@ -13,21 +13,21 @@ namespace {
 std::atomic<long> g_lAllocations{0};
 }
 
-void *operator new(std::size_t cb) {
+__attribute__((noinline)) void *operator new(std::size_t cb) {
   g_lAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void *p = std::malloc(cb == 0 ? 1 : cb)) return p;
   throw std::bad_alloc();
 }
-void *operator new[](std::size_t cb) { return operator new(cb); }
-void *operator new(std::size_t cb, const std::nothrow_t &) noexcept {
+__attribute__((noinline)) void *operator new[](std::size_t cb) { return operator new(cb); }
+__attribute__((noinline)) void *operator new(std::size_t cb, const std::nothrow_t &) noexcept {
   g_lAllocations.fetch_add(1, std::memory_order_relaxed);
   return std::malloc(cb == 0 ? 1 : cb);
 }
-void *operator new[](std::size_t cb, const std::nothrow_t &t) noexcept { return operator new(cb, t); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void *operator new[](std::size_t cb, const std::nothrow_t &t) noexcept { return operator new(cb, t); }
+__attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void *p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
