@@ -691,6 +691,9 @@ int main(int argc, char **argv) {
   // inherits the mask and the signals wait for sigtimedwait on this thread.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
+  // A shell starts background jobs with SIGINT ignored; this host still stops on it.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);

@@ -57,8 +57,8 @@ struct Options {
   double dSpeed = 1;
   bool bFast = false;
   int iFilterPort = -1;
-  bool bGenerating = false;    // an option that only generated traffic takes was given
-  bool bReplayTiming = false;  // an option that only --replay takes was given
+  bool bGenerating = false;  // an option that only generated traffic takes was given
+  bool bReplayOnly = false;  // an option that only --replay takes was given
 };
 
 void PrintUsage(FILE *pTo) {
@@ -69,23 +69,23 @@ void PrintUsage(FILE *pTo) {
       "type 1 and type 2, each carrying a sequence number of its type in its first\n"
       "payload word, or the UDP payloads of a capture file (--replay).\n"
       "\n"
-      "  -t, --to HOST:PORT       destination (default 127.0.0.1:3100)\n"
-      "  -f, --from ADDR          bind this local IPv4 address as the sender\n"
-      "  -r, --rate N             frames per second (default 1000)\n"
-      "  -n, --count N            stop after N frames\n"
-      "  -d, --duration SECS      stop after SECS seconds, silences included\n"
-      "  -x, --mix A:B            A type-1 frames for every B type-2 frames (default 25:5)\n"
-      "      --bad-checksum SHARE  send this share of frames with a wrong checksum\n"
-      "      --bad-length SHARE    ... one byte too long (129 bytes, checksum valid)\n"
-      "      --unknown-type SHARE  ... with frame type 3 (checksum valid)\n"
-      "                           SHARE: a fraction (0.05) or a percentage (5%%); damaged\n"
-      "                           frames are spread evenly and use up their sequence number\n"
-      "      --silence START:LEN  send nothing from START for LEN seconds; repeatable\n"
-      "      --replay FILE        send the UDP payloads of a pcap or pcapng file\n"
-      "      --speed FACTOR       replay at FACTOR times the original pace (default 1)\n"
-      "      --fast               replay as fast as possible\n"
-      "      --filter-port PORT   replay only datagrams sent to this UDP port\n"
-      "  -h, --help               this text\n"
+      "  -t, --to HOST:PORT         destination (default 127.0.0.1:3100)\n"
+      "  -f, --from ADDR            bind this local IPv4 address as the sender\n"
+      "  -r, --rate N               frames per second (default 1000)\n"
+      "  -n, --count N              stop after N frames\n"
+      "  -d, --duration SECS        stop after SECS seconds, silences included\n"
+      "  -x, --mix A:B              A type-1 frames for every B type-2 frames (default 25:5)\n"
+      "      --bad-checksum SHARE   send this share of frames with a wrong checksum\n"
+      "      --bad-length SHARE     ... one byte too long (129 bytes, checksum valid)\n"
+      "      --unknown-type SHARE   ... with frame type 3 (checksum valid)\n"
+      "                             SHARE: a fraction (0.05) or a percentage (5%%); damaged\n"
+      "                             frames are spread evenly and use up their sequence number\n"
+      "      --silence START:LEN    send nothing from START for LEN seconds; repeatable\n"
+      "      --replay FILE          send the UDP payloads of a pcap or pcapng file\n"
+      "      --speed FACTOR         replay at FACTOR times the original pace (default 1)\n"
+      "      --fast                 replay as fast as possible\n"
+      "      --filter-port PORT     replay only datagrams sent to this UDP port\n"
+      "  -h, --help                 this text\n"
       "\n"
       "Without --count or --duration it runs until SIGINT or SIGTERM (a replay: until\n"
       "the file ends). Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
@@ -229,16 +229,16 @@ int ParseReplayOption(int iOpt, Options *pOptions) {
       return kExitOk;
     case kOptFast:
       pOptions->bFast = true;
-      pOptions->bReplayTiming = true;
+      pOptions->bReplayOnly = true;
       return kExitOk;
     case kOptSpeed:
-      pOptions->bReplayTiming = true;
+      pOptions->bReplayOnly = true;
       if (!ParsePositive(optarg, &pOptions->dSpeed)) {
         return UsageError(Printf("invalid speed '%s' (a factor above 0)", optarg));
       }
       return kExitOk;
     case kOptFilterPort:
-      pOptions->bReplayTiming = true;
+      pOptions->bReplayOnly = true;
       if (!ParseUnsigned(optarg, 65535, &qwValue)) {
         return UsageError(Printf("invalid port '%s' for --filter-port", optarg));
       }
@@ -302,7 +302,7 @@ int CheckCombination(const Options &options) {
         "--replay sends the file's datagrams: --rate, --mix, --silence and the fault shares "
         "do not apply");
   }
-  if (options.strReplay.empty() && options.bReplayTiming) {
+  if (options.strReplay.empty() && options.bReplayOnly) {
     return UsageError("--speed, --fast and --filter-port apply only to --replay");
   }
   if (options.bFast && options.dSpeed != 1)
