@@ -4,6 +4,9 @@
 receive: event streams in the input format of ReceiveFuzzer.cpp, with correct
 checksums, so they reach deep paths also in a build without the checksum fix.
 regfile: the sample files of tests/registry/data and a few variants of them.
+The corpora also hold inputs found by fuzzing (named by their SHA-1), added with
+  fuzz_<target> -set_cover_merge=1 -use_counters=0 fuzz/corpus/<target> <work dir>
+so that each adds coverage; this script leaves them alone.
 
 Run from anywhere: python3 fuzz/make_seeds.py
 """
