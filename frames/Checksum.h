@@ -19,15 +19,19 @@ constexpr uint32_t kChecksumAdd = 22719;
 // cbData is 0.
 inline uint32_t PayloadChecksum(const unsigned char *pbyData, std::size_t cbData) {
   // Only the low 16 bits of r matter, and they depend only on the low 16 bits of
-  // the operands, so r is never masked. (c + r) * m + a is split as c * m + (r * m + a):
-  // r * m + a runs beside the extraction of c, which shortens the chain per byte.
+  // the operands, so r is never masked. (c + r) * m + a is split as c * m + u with
+  // u = r * m + a, and u is carried from one byte to the next: so it is worked out
+  // beside the next byte's c, and the chain per byte is only extract, xor,
+  // multiply, add. (Written as one expression, the compiler folds it back into
+  // (c + r) * m + a, whose chain is one addition longer.)
   uint32_t r = kChecksumSeed;
+  uint32_t u = r * kChecksumMul + kChecksumAdd;
   uint32_t s = 0;
   for (std::size_t i = 0; i < cbData; ++i) {
     const uint32_t c = pbyData[i] ^ ((r >> 8) & 0xFFu);
-    const uint32_t t = r * kChecksumMul + kChecksumAdd;
     s += c;
-    r = c * kChecksumMul + t;
+    r = c * kChecksumMul + u;
+    u = r * kChecksumMul + kChecksumAdd;
   }
   return s;
 }
