@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,15 +18,17 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "hostutil/SystemTime.h"
 
 namespace {
 
-constexpr unsigned kBatch = 32;                       // datagrams read per wake-up
+constexpr unsigned kBatch = 32;                       // datagrams read per recvmmsg call
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;  // kernel queue that rides out bursts
 constexpr DWORD kLargestDatagram = 65536;             // no IPv4 datagram is longer
+// The buffers start this far apart beyond their size: with a stride of exactly
+// 64 KiB every buffer's first bytes would fall in the same cache sets.
+constexpr size_t kBufferStagger = 5 * 64;
 
 // Owns one file descriptor and closes it.
 class UniqueFd {
@@ -74,18 +77,22 @@ class Receiver {
   unsigned short Port() const { return m_wPort; }
 
  private:
-  void ReceiveBatch();
+  // Reads and delivers one batch; returns the number of datagrams read.
+  int ReceiveBatch();
   bool Accepts(const mmsghdr &msg) const;
+  // Has the kernel drop every other sender's datagrams; false when it cannot.
+  bool FilterSender();
 
   UniqueFd m_socket;                        // the bound UDP socket
   UniqueFd m_wake;                          // eventfd that ends the thread's poll
   unsigned short m_wPort = 0;               // the port bound, host byte order
   const DWORD m_dwSender;                   // only sender delivered, host byte order; 0: any
+  bool m_bCheckSender = false;              // the sender is checked here, not by the kernel
   const UDPRECEIVECALLBACK m_pfnCallback;   // called once per accepted datagram
   void *const m_pContext;                   // passed to m_pfnCallback
   const DWORD m_dwMaxDatagram;              // longest datagram delivered, bytes
   const size_t m_cbBuffer;                  // bytes read per datagram: m_dwMaxDatagram capped
-  std::vector<unsigned char> m_abyBuffers;  // kBatch buffers of m_cbBuffer bytes, allocated once
+  std::unique_ptr<unsigned char[]> m_pbyBuffers;  // kBatch buffers of m_cbBuffer bytes, allocated once
   std::array<iovec, kBatch> m_aIov{};       // one buffer per message
   std::array<sockaddr_in, kBatch> m_aSource{};  // each message's sender
   std::array<mmsghdr, kBatch> m_aMsg{};         // the batch handed to recvmmsg
@@ -99,13 +106,15 @@ Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContex
       m_pContext(pContext),
       m_dwMaxDatagram(dwMaxDatagram),
       m_cbBuffer(std::min(dwMaxDatagram, kLargestDatagram)),
-      // At least one byte each, so even a zero-length datagram has a valid pointer.
-      m_abyBuffers(kBatch * std::max<size_t>(m_cbBuffer, 1)) {
-  const size_t cbStride = std::max<size_t>(m_cbBuffer, 1);
+      m_pbyBuffers() {
+  // At least one byte each, so even a zero-length datagram has a valid pointer;
+  // 64-byte steps, staggered. Not zero-filled: only the bytes that datagrams
+  // bring are ever touched, and so made resident.
+  const size_t cbStride = (std::max<size_t>(m_cbBuffer, 1) + 63) / 64 * 64 + kBufferStagger;
+  m_pbyBuffers.reset(new unsigned char[kBatch * cbStride]);
   for (unsigned i = 0; i < kBatch; ++i) {
-    m_aIov[i].iov_base = m_abyBuffers.data() + i * cbStride;
+    m_aIov[i].iov_base = m_pbyBuffers.get() + i * cbStride;
     m_aIov[i].iov_len = m_cbBuffer;
-    m_aMsg[i].msg_hdr.msg_name = &m_aSource[i];
     m_aMsg[i].msg_hdr.msg_iov = &m_aIov[i];
     m_aMsg[i].msg_hdr.msg_iovlen = 1;
   }
@@ -120,6 +129,13 @@ void Receiver::Open(unsigned short wPort) {
   const int iSize = kReceiveBufferBytes;
   if (setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &iSize, sizeof iSize) != 0) {
     setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iSize, sizeof iSize);
+  }
+  // Before the bind, so that no datagram of another sender is ever queued.
+  m_bCheckSender = m_dwSender != 0 && !FilterSender();
+  for (unsigned i = 0; i < kBatch; ++i) {
+    // The sender's address is asked for only when it is checked here: handing it
+    // out costs the receive thread a good part of a datagram's time.
+    m_aMsg[i].msg_hdr.msg_name = m_bCheckSender ? &m_aSource[i] : nullptr;
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -139,6 +155,21 @@ void Receiver::Open(unsigned short wPort) {
   }
 }
 
+bool Receiver::FilterSender() {
+  // A socket filter: load the IPv4 source address (in host order, as classic BPF
+  // loads words) and keep the datagram whole when it is the sender's, else drop it.
+  sock_filter aCode[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF + 12)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, m_dwSender, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  sock_fprog program{};
+  program.len = static_cast<unsigned short>(sizeof aCode / sizeof aCode[0]);
+  program.filter = aCode;
+  return setsockopt(m_socket.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
 void Receiver::Run() {
   std::array<pollfd, 2> fds{{{m_socket.Get(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}}};
   while (!m_bStop.load(std::memory_order_acquire)) {
@@ -151,22 +182,27 @@ void Receiver::Run() {
     if (fds[1].revents != 0 || (fds[0].revents & POLLNVAL) != 0) {
       return;
     }
+    // Under load the socket is read batch after batch without polling in between;
+    // poll again only once a batch has come back short (the queue is empty).
     if (fds[0].revents != 0) {
-      ReceiveBatch();
+      while (ReceiveBatch() == static_cast<int>(kBatch) && !m_bStop.load(std::memory_order_acquire)) {
+      }
     }
   }
 }
 
-void Receiver::ReceiveBatch() {
+int Receiver::ReceiveBatch() {
   int iCount;
   do {
-    for (mmsghdr &msg : m_aMsg) {
-      msg.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    if (m_bCheckSender) {
+      for (mmsghdr &msg : m_aMsg) {
+        msg.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+      }
     }
     iCount = recvmmsg(m_socket.Get(), m_aMsg.data(), kBatch, MSG_DONTWAIT, nullptr);
   } while (iCount < 0 && errno == EINTR);
   if (iCount <= 0) {
-    return;  // EAGAIN, or a pending socket error that this call has now cleared
+    return 0;  // EAGAIN, or a pending socket error that this call has now cleared
   }
   const DWORD dwTime = CSystemTime::GetTickCount();
   for (int i = 0; i < iCount && !m_bStop.load(std::memory_order_acquire); ++i) {
@@ -181,14 +217,15 @@ void Receiver::ReceiveBatch() {
       // The callback is the module's; its failure must not end the receiver.
     }
   }
+  return iCount;
 }
 
 bool Receiver::Accepts(const mmsghdr &msg) const {
   if ((msg.msg_hdr.msg_flags & MSG_TRUNC) != 0 || msg.msg_len > m_dwMaxDatagram) {
     return false;
   }
-  if (m_dwSender == 0) {
-    return true;
+  if (!m_bCheckSender) {
+    return true;  // every sender, or the kernel's filter has dropped the others
   }
   const auto *pSource = static_cast<const sockaddr_in *>(msg.msg_hdr.msg_name);
   return msg.msg_hdr.msg_namelen >= sizeof(sockaddr_in) && pSource->sin_family == AF_INET &&
