@@ -81,13 +81,11 @@ bool CVehicleIF::IsSilent() {
 }
 
 DWORD CVehicleIF::LastReceive() {
-  CCriticalGuard guard(m_Lock);
-  return m_dwLastReceive;
+  return m_dwLastReceive.load(std::memory_order_acquire);
 }
 
 void CVehicleIF::StoreLastReceive(DWORD dwTime) {
-  CCriticalGuard guard(m_Lock);
-  m_dwLastReceive = dwTime;
+  m_dwLastReceive.store(dwTime, std::memory_order_release);
 }
 
 std::vector<int> CVehicleIF::SubscriberIndices() {

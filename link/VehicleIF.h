@@ -8,7 +8,8 @@
 // destruction) come under the module lock, never at once. The socket's thread runs
 // the receive path (ReceiveCallback, ProcessFrame, FormatRecord, NotifySubscribers)
 // at any time while a socket exists. Locks:
-// - m_Lock guards m_dwLastReceive, for one read or write at a time.
+// - m_dwLastReceive is atomic: the receive path stores every datagram's tick
+//   without taking a lock, and IsSilent reads it from the health check.
 // - m_csSubscribers guards m_Subscribers: NotifySubscribers holds it for its walk,
 //   so once Unsubscribe has returned the sensor gets no further record.
 // - The queues and the record buffer have no lock: they are changed on a host
@@ -17,6 +18,7 @@
 #ifndef ORVANE_LINK_VEHICLEIF_H
 #define ORVANE_LINK_VEHICLEIF_H
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <vector>
@@ -83,12 +85,11 @@ class CVehicleIF {
   const DWORD m_dwSilenceTimeout = 1000;         // ms without a datagram: silent
   unsigned short m_wPort;                        // UDP port of the socket, kept for Reset
   DWORD m_dwSender;                              // the only sender accepted; 0: any
-  DWORD m_dwLastReceive = 0;                     // tick (ms) of the latest datagram; 0: none. m_Lock
+  std::atomic<DWORD> m_dwLastReceive{0};         // tick (ms) of the latest datagram; 0: none
   std::list<CSubscriber> m_Subscribers;          // ascending by index, unique. m_csSubscribers
   std::unique_ptr<CUDPSocket> m_pSocket;         // NULL while no socket could be opened
   std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
   CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2
-  CCritical m_Lock;                              // guards m_dwLastReceive
   CCritical m_csSubscribers;                     // guards m_Subscribers against the receive path
 };
 
