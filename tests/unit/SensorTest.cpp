@@ -81,7 +81,8 @@ TEST(SensorTest, CopyIsNeverStartedAndAssignmentKeepsTheTargetsStartedFlag) {
   EXPECT_EQ(started.SensorIndex(), 8);
   EXPECT_FALSE(started.ActivateOnStartup());
   EXPECT_EQ(started.DataReadyMessage(), 0xFFFFFFFFu);
-  started = started;
+  BaseSensor &self = started;  // through a reference, so that no compiler warns of it
+  started = self;
   EXPECT_EQ(started.SensorIndex(), 8);
 }
 
