@@ -20,7 +20,8 @@ bool CVehicleIF::ReceiveCallback(const void *pContext, const unsigned char *pbyD
 bool CVehicleIF::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength,
                               const DWORD &dwTime) {
   try {
-    StoreLastReceive(dwTime);
+    // A store of the tick already there would change nothing.
+    if (dwTime != m_dwStoredReceive) StoreLastReceive(dwTime);
   } catch (...) {
   }
   if (dwLength == 0) return true;

@@ -81,11 +81,14 @@ bool CVehicleIF::IsSilent() {
 }
 
 DWORD CVehicleIF::LastReceive() {
-  return m_dwLastReceive.load(std::memory_order_acquire);
+  CCriticalGuard guard(m_Lock);
+  return m_dwLastReceive;
 }
 
 void CVehicleIF::StoreLastReceive(DWORD dwTime) {
-  m_dwLastReceive.store(dwTime, std::memory_order_release);
+  CCriticalGuard guard(m_Lock);
+  m_dwLastReceive = dwTime;
+  m_dwStoredReceive = dwTime;
 }
 
 std::vector<int> CVehicleIF::SubscriberIndices() {

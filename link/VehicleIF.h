@@ -8,8 +8,9 @@
 // destruction) come under the module lock, never at once. The socket's thread runs
 // the receive path (ReceiveCallback, ProcessFrame, FormatRecord, NotifySubscribers)
 // at any time while a socket exists. Locks:
-// - m_dwLastReceive is atomic: the receive path stores every datagram's tick
-//   without taking a lock, and IsSilent reads it from the health check.
+// - m_Lock guards m_dwLastReceive, for one read or write at a time. The receive
+//   path takes it only when the tick has moved since its last store (ticks are
+//   milliseconds, read once per receive batch), not for every datagram.
 // - m_csSubscribers guards m_Subscribers: NotifySubscribers holds it for its walk,
 //   so once Unsubscribe has returned the sensor gets no further record.
 // - The queues and the record buffer have no lock: they are changed on a host
@@ -18,7 +19,6 @@
 #ifndef ORVANE_LINK_VEHICLEIF_H
 #define ORVANE_LINK_VEHICLEIF_H
 
-#include <atomic>
 #include <list>
 #include <memory>
 #include <vector>
@@ -85,11 +85,13 @@ class CVehicleIF {
   const DWORD m_dwSilenceTimeout = 1000;         // ms without a datagram: silent
   unsigned short m_wPort;                        // UDP port of the socket, kept for Reset
   DWORD m_dwSender;                              // the only sender accepted; 0: any
-  std::atomic<DWORD> m_dwLastReceive{0};         // tick (ms) of the latest datagram; 0: none
+  DWORD m_dwLastReceive = 0;                     // tick (ms) of the latest datagram; 0: none. m_Lock
+  DWORD m_dwStoredReceive = 0;                   // the receive path's copy of its last store; no lock
   std::list<CSubscriber> m_Subscribers;          // ascending by index, unique. m_csSubscribers
   std::unique_ptr<CUDPSocket> m_pSocket;         // NULL while no socket could be opened
   std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
   CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2
+  CCritical m_Lock;                              // guards m_dwLastReceive
   CCritical m_csSubscribers;                     // guards m_Subscribers against the receive path
 };
 
