@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstring>
+
+#include "tools/ToolSupport.h"
 
 namespace orvtools {
 
@@ -12,17 +13,6 @@ namespace {
 // Far beyond any record the module builds (3300 bytes); keeps a damaged length
 // from making the reader allocate gigabytes.
 constexpr uint32_t kLongestPlausibleRecord = 16u << 20;
-
-std::string Format(const char *pszFormat, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char *pszFormat, ...) {
-  char szText[256];
-  va_list args;
-  va_start(args, pszFormat);
-  std::vsnprintf(szText, sizeof szText, pszFormat, args);
-  va_end(args);
-  return szText;
-}
 
 // Checks one record field by field, in the order of the bytes, so that the first
 // fault reported is the one with the lowest offset.
@@ -33,12 +23,12 @@ class RecordChecker {
   std::optional<Fault> Run() {
     if (m_record.dwReserved != 0) {
       return HeaderFault(
-          0, Format("record header word 0 is %" PRIu32 ", expected 0", m_record.dwReserved));
+          0, Printf("record header word 0 is %" PRIu32 ", expected 0", m_record.dwReserved));
     }
     const uint32_t n = m_record.dwLength;
     if (n < kRecordOverhead + kFrameLength || (n - kRecordOverhead) % kFrameLength != 0) {
       return HeaderFault(12,
-                         Format("record length %" PRIu32 " is not 100 + n * 128 with n >= 1", n));
+                         Printf("record length %" PRIu32 " is not 100 + n * 128 with n >= 1", n));
     }
     if (auto fault = CheckRecordFrame()) return fault;
     if (auto fault = CheckFrameSetHeader()) return fault;
@@ -60,18 +50,18 @@ class RecordChecker {
   std::optional<Fault> Expect16(size_t cbOffset, uint16_t wExpected, const char *pszField) const {
     const uint16_t wValue = GetLe16(At(cbOffset));
     if (wValue == wExpected) return std::nullopt;
-    return RecordFault(cbOffset, Format("%s is %u, expected %u", pszField, wValue, wExpected));
+    return RecordFault(cbOffset, Printf("%s is %u, expected %u", pszField, wValue, wExpected));
   }
   std::optional<Fault> Expect32(size_t cbOffset, uint32_t dwExpected, const char *pszField) const {
     const uint32_t dwValue = GetLe32(At(cbOffset));
     if (dwValue == dwExpected) return std::nullopt;
     return RecordFault(
-        cbOffset, Format("%s is %" PRIu32 ", expected %" PRIu32, pszField, dwValue, dwExpected));
+        cbOffset, Printf("%s is %" PRIu32 ", expected %" PRIu32, pszField, dwValue, dwExpected));
   }
   std::optional<Fault> ExpectZeros(size_t cbFrom, size_t cbTo) const {
     for (size_t i = cbFrom; i < cbTo; ++i) {
       if (*At(i) != 0)
-        return RecordFault(i, Format("reserved byte %zu is 0x%02x, expected 0", i, *At(i)));
+        return RecordFault(i, Printf("reserved byte %zu is 0x%02x, expected 0", i, *At(i)));
     }
     return std::nullopt;
   }
@@ -83,14 +73,14 @@ class RecordChecker {
     if (dwSync != kRecordSync) {
       return RecordFault(
           kRecordSyncAt,
-          Format("sync word is 0x%08" PRIx32 ", expected 0x%08" PRIx32, dwSync, kRecordSync));
+          Printf("sync word is 0x%08" PRIx32 ", expected 0x%08" PRIx32, dwSync, kRecordSync));
     }
     if (auto f = Expect32(kRecordSizeAt, m_record.dwLength, "record size")) return f;
     if (auto f = ExpectZeros(12, kRecordTimeAt)) return f;
     const uint32_t dwNanoseconds = GetLe32(At(kRecordTimeAt + 8));
     if (dwNanoseconds >= 1000000000u) {
       return RecordFault(kRecordTimeAt + 8,
-                         Format("time nanoseconds %" PRIu32 " exceed a second", dwNanoseconds));
+                         Printf("time nanoseconds %" PRIu32 " exceed a second", dwNanoseconds));
     }
     if (auto f = Expect32(kRecordTypeAt, kRecordType, "record type")) return f;
     if (auto f = Expect32(kRecordDeviceAt, kDeviceId, "device identifier")) return f;
@@ -106,10 +96,10 @@ class RecordChecker {
     const uint32_t dwQueue = GetLe32(At(kFrameSetQueueAt));
     if (dwQueue > 1) {
       return RecordFault(kFrameSetQueueAt,
-                         Format("queue number %" PRIu32 " is neither 0 nor 1", dwQueue));
+                         Printf("queue number %" PRIu32 " is neither 0 nor 1", dwQueue));
     }
     if (dwFrames > kQueueFrames[dwQueue]) {
-      return RecordFault(kFrameSetCountAt, Format("%" PRIu32 " frames exceed the %" PRIu32
+      return RecordFault(kFrameSetCountAt, Printf("%" PRIu32 " frames exceed the %" PRIu32
                                                   " of a queue-%" PRIu32 " record",
                                                   dwFrames, kQueueFrames[dwQueue], dwQueue));
     }
@@ -123,7 +113,7 @@ class RecordChecker {
       const size_t cbFrame = kRecordFramesAt + i * kFrameLength;
       const uint32_t dwFrameType = GetLe32(At(cbFrame + kFrameTypeAt));
       if (dwFrameType != dwType) {
-        return RecordFault(cbFrame + kFrameTypeAt, Format("frame %" PRIu32 " has type %" PRIu32
+        return RecordFault(cbFrame + kFrameTypeAt, Printf("frame %" PRIu32 " has type %" PRIu32
                                                           ", its queue takes type %" PRIu32,
                                                           i + 1, dwFrameType, dwType));
       }
@@ -132,7 +122,7 @@ class RecordChecker {
           FrameChecksum(At(cbFrame + kFrameHeaderSize), kFrameLength - kFrameHeaderSize);
       if (dwStored != dwSum) {
         return RecordFault(cbFrame + kFrameChecksumAt,
-                           Format("frame %" PRIu32 " checksum is 0x%08" PRIx32
+                           Printf("frame %" PRIu32 " checksum is 0x%08" PRIx32
                                   ", its payload sums to 0x%08" PRIx32,
                                   i + 1, dwStored, dwSum));
       }
@@ -225,14 +215,14 @@ bool CaptureReader::Open(const std::string &strPath, Fault *pFault) {
   const uint32_t dwHeaderSize = GetLe32(header + 12);
   if (dwVersion != kCaptureVersion) {
     *pFault = Fault{0, 8,
-                    Format("capture format version %" PRIu32
+                    Printf("capture format version %" PRIu32
                            " is not supported (this reader knows %" PRIu32 ")",
                            dwVersion, kCaptureVersion)};
     return false;
   }
   if (dwHeaderSize < kCaptureHeaderSize) {
     *pFault = Fault{0, 12,
-                    Format("capture header size %" PRIu32 " is below %" PRIu32, dwHeaderSize,
+                    Printf("capture header size %" PRIu32 " is below %" PRIu32, dwHeaderSize,
                            kCaptureHeaderSize)};
     return false;
   }
@@ -252,7 +242,7 @@ CaptureReader::Result CaptureReader::Next(CaptureRecord *pRecord, Fault *pFault)
   if (!ReadExactly(header, sizeof header, &cbRead)) {
     if (cbRead == 0 && std::feof(m_pFile)) return Result::kEnd;
     *pFault = Fault{m_qwRecords + 1, qwStart,
-                    Format("truncated: the file ends %zu bytes into the record header", cbRead)};
+                    Printf("truncated: the file ends %zu bytes into the record header", cbRead)};
     return Result::kFault;
   }
   pRecord->qwNumber = ++m_qwRecords;
@@ -263,14 +253,14 @@ CaptureReader::Result CaptureReader::Next(CaptureRecord *pRecord, Fault *pFault)
   pRecord->dwLength = GetLe32(header + 12);
   if (pRecord->dwLength > kLongestPlausibleRecord) {
     *pFault = Fault{pRecord->qwNumber, qwStart + 12,
-                    Format("record length %" PRIu32 " is implausible", pRecord->dwLength)};
+                    Printf("record length %" PRIu32 " is implausible", pRecord->dwLength)};
     return Result::kFault;
   }
   pRecord->bytes.resize(pRecord->dwLength);
   if (!ReadExactly(pRecord->bytes.data(), pRecord->bytes.size(), &cbRead)) {
     *pFault =
         Fault{pRecord->qwNumber, qwStart,
-              Format("truncated: %zu of its %" PRIu32 " bytes present", cbRead, pRecord->dwLength)};
+              Printf("truncated: %zu of its %" PRIu32 " bytes present", cbRead, pRecord->dwLength)};
     return Result::kFault;
   }
   return Result::kRecord;
@@ -278,9 +268,9 @@ CaptureReader::Result CaptureReader::Next(CaptureRecord *pRecord, Fault *pFault)
 
 std::string Describe(const Fault &fault) {
   std::string strWhere =
-      fault.qwRecord == 0 ? std::string() : Format("record %" PRIu64 ", ", fault.qwRecord);
+      fault.qwRecord == 0 ? std::string() : Printf("record %" PRIu64 ", ", fault.qwRecord);
   if (!fault.bPlaced) return strWhere + fault.strWhat;
-  return strWhere + Format("byte %" PRIu64 ": ", fault.qwOffset) + fault.strWhat;
+  return strWhere + Printf("byte %" PRIu64 ": ", fault.qwOffset) + fault.strWhat;
 }
 
 std::optional<Fault> CheckRecord(const CaptureRecord &record) {

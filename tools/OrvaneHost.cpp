@@ -15,7 +15,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +30,18 @@
 #include "hostutil/SensorData.h"
 #include "platform/Registry.h"
 #include "tools/Capture.h"
+#include "tools/ToolSupport.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using orvtools::Failure;
+using orvtools::kExitFailure;
+using orvtools::kExitOk;
+using orvtools::ParseInt;
+using orvtools::ParsePositive;
+using orvtools::Printf;
+using orvtools::UsageError;
+
 constexpr char kTool[] = "orvane-host";
 constexpr char kModuleFile[] = "liborvanevc.so";
 constexpr char kSettingsKey[] = ".DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane";
@@ -76,45 +81,6 @@ void PrintUsage(FILE *pTo) {
       kTool, kModuleFile, kTool, kDefaultQueue, kDefaultRegistry);
 }
 
-int UsageError(const std::string &strWhat) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kTool, strWhat.c_str(), kTool);
-  return kExitUsage;
-}
-
-int Failure(const std::string &strWhat) {
-  std::fprintf(stderr, "%s: %s\n", kTool, strWhat.c_str());
-  return kExitFailure;
-}
-
-std::string Printf(const char *pszFormat, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Printf(const char *pszFormat, ...) {
-  va_list args;
-  va_start(args, pszFormat);
-  char szText[512];
-  std::vsnprintf(szText, sizeof szText, pszFormat, args);
-  va_end(args);
-  return szText;
-}
-
-bool ParseInt(const char *pszText, long lMin, long lMax, long *plValue) {
-  char *pEnd = nullptr;
-  errno = 0;
-  const long lValue = std::strtol(pszText, &pEnd, 10);
-  if (errno != 0 || pEnd == pszText || *pEnd != '\0' || lValue < lMin || lValue > lMax)
-    return false;
-  *plValue = lValue;
-  return true;
-}
-
-bool ParseSeconds(const char *pszText, double *pdValue) {
-  char *pEnd = nullptr;
-  const double dValue = std::strtod(pszText, &pEnd);
-  if (pEnd == pszText || *pEnd != '\0' || !std::isfinite(dValue) || dValue <= 0) return false;
-  *pdValue = dValue;
-  return true;
-}
-
 std::string DefaultModulePath() {
   char szSelf[4096];
   const ssize_t cb = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
@@ -122,11 +88,6 @@ std::string DefaultModulePath() {
   std::string strSelf(szSelf, static_cast<size_t>(cb));
   const size_t iSlash = strSelf.rfind('/');
   return iSlash == std::string::npos ? kModuleFile : strSelf.substr(0, iSlash + 1) + kModuleFile;
-}
-
-std::string UnknownOption(char **argv) {
-  if (optopt != 0) return Printf("unknown option '-%c'", optopt);
-  return std::string("unknown option '") + argv[optind - 1] + "'";
 }
 
 int ParseOption(int iOpt, char **argv, Options *pOptions) {
@@ -143,29 +104,28 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
       return kExitOk;
     case 's':
       if (!ParseInt(optarg, INT32_MIN + 1, INT32_MAX, &lValue)) {
-        return UsageError(std::string("invalid sensor index '") + optarg + "'");
+        return UsageError(kTool, std::string("invalid sensor index '") + optarg + "'");
       }
       if (std::count(pOptions->sensors.begin(), pOptions->sensors.end(), lValue) != 0) {
-        return UsageError(Printf("sensor index %ld given twice", lValue));
+        return UsageError(kTool, Printf("sensor index %ld given twice", lValue));
       }
       pOptions->sensors.push_back(static_cast<int>(lValue));
       return kExitOk;
     case 'd':
-      if (!ParseSeconds(optarg, &pOptions->dDuration)) {
-        return UsageError(std::string("invalid duration '") + optarg + "' (seconds, above 0)");
+      if (!ParsePositive(optarg, &pOptions->dDuration)) {
+        return UsageError(kTool,
+                          std::string("invalid duration '") + optarg + "' (seconds, above 0)");
       }
       return kExitOk;
     case 'q':
       if (!ParseInt(optarg, 1, 1000000, &lValue)) {
-        return UsageError(std::string("invalid queue size '") + optarg +
-                          "' (1 to 1000000 records)");
+        return UsageError(
+            kTool, std::string("invalid queue size '") + optarg + "' (1 to 1000000 records)");
       }
       pOptions->cQueue = static_cast<size_t>(lValue);
       return kExitOk;
-    case ':':
-      return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
     default:
-      return UsageError(UnknownOption(argv));
+      return orvtools::OptionError(kTool, iOpt, argv);
   }
 }
 
@@ -175,18 +135,12 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
       {"sensor", required_argument, nullptr, 's'},   {"autostart", no_argument, nullptr, 'a'},
       {"duration", required_argument, nullptr, 'd'}, {"queue", required_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  int iOpt = 0;
-  while ((iOpt = getopt_long(argc, argv, ":m:o:s:ad:q:h", kLong, nullptr)) != -1) {
-    if (iOpt == 'h') {
-      PrintUsage(stdout);
-      *pbStop = true;
-      return kExitOk;
-    }
-    const int iStatus = ParseOption(iOpt, argv, pOptions);
-    if (iStatus != kExitOk) return iStatus;
-  }
-  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+  const int iStatus = orvtools::ParseEachOption(
+      argc, argv, ":m:o:s:ad:q:h", kLong, &PrintUsage, pbStop,
+      [argv, pOptions](int iOpt) { return ParseOption(iOpt, argv, pOptions); });
+  if (iStatus != kExitOk || *pbStop) return iStatus;
+  if (optind < argc)
+    return UsageError(kTool, std::string("unexpected argument '") + argv[optind] + "'");
   if (pOptions->strModule.empty()) pOptions->strModule = DefaultModulePath();
   if (pOptions->sensors.empty()) pOptions->sensors.push_back(1);
   return kExitOk;
@@ -617,8 +571,8 @@ bool StartSensors(const ModuleApi &api, const Options &options, const Settings &
     // Shut down later also when the start fails: the module counts every start.
     pStarted->push_back(iIndex);
     if (api.Startup(&info, 0, 0, 0, &LogCallback, 0) != TRUE) {
-      Failure(Printf("Startup of sensor %d failed; settings: %s; likely cause: %s", iIndex,
-                     settings.Describe().c_str(), LikelyCause(settings).c_str()));
+      Failure(kTool, Printf("Startup of sensor %d failed; settings: %s; likely cause: %s", iIndex,
+                            settings.Describe().c_str(), LikelyCause(settings).c_str()));
       return false;
     }
   }
@@ -629,13 +583,13 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   void *pModule = nullptr;
   ModuleApi api;
   const std::string strLoadError = LoadModule(options.strModule, &pModule, &api);
-  if (!strLoadError.empty()) return Failure(strLoadError);
+  if (!strLoadError.empty()) return Failure(kTool, strLoadError);
   const Settings settings = ReadSettings();
   if (settings.EffectivePort() != 0) {
     const std::string strPortError = CheckPortFree(settings.EffectivePort());
     if (!strPortError.empty()) {
       dlclose(pModule);
-      return Failure(strPortError + "; settings: " + settings.Describe());
+      return Failure(kTool, strPortError + "; settings: " + settings.Describe());
     }
   }
   std::fprintf(stderr, "%s: module %s, version %.2f; settings: %s\n", kTool,
@@ -663,7 +617,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   PrintSummary(recorder.Snapshot(), console.HealthChanges(), console.Health(), options,
                std::chrono::duration<double>(Clock::now() - start).count());
   if (!strWriteError.empty())
-    return Failure("cannot write capture file " + options.strOut + ": " + strWriteError);
+    return Failure(kTool, "cannot write capture file " + options.strOut + ": " + strWriteError);
   return kExitOk;
 }
 
@@ -671,13 +625,13 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
 FILE *OpenCapture(const std::string &strPath) {
   FILE *pFile = std::fopen(strPath.c_str(), "wb");
   if (pFile == nullptr) {
-    Failure("cannot write capture file " + strPath + ": " + std::strerror(errno));
+    Failure(kTool, "cannot write capture file " + strPath + ": " + std::strerror(errno));
     return nullptr;
   }
   const orvtools::Bytes header = orvtools::CaptureFileHeader();
   if (std::fwrite(header.data(), 1, header.size(), pFile) != header.size() ||
       std::fflush(pFile) != 0) {
-    Failure("cannot write capture file " + strPath + ": " + std::strerror(errno));
+    Failure(kTool, "cannot write capture file " + strPath + ": " + std::strerror(errno));
     std::fclose(pFile);
     return nullptr;
   }
@@ -710,7 +664,8 @@ int main(int argc, char **argv) {
   }
   int iResult = RunHost(options, pCapture, stopSignals);
   if (pCapture != nullptr && std::fclose(pCapture) != 0 && iResult == kExitOk) {
-    iResult = Failure("cannot write capture file " + options.strOut + ": " + std::strerror(errno));
+    iResult =
+        Failure(kTool, "cannot write capture file " + options.strOut + ": " + std::strerror(errno));
   }
   return iResult;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tools/Capture.h"
+#include "tools/ToolSupport.h"
 
 namespace {
 
@@ -20,9 +21,10 @@ using orvtools::CaptureRecord;
 using orvtools::Fault;
 using orvtools::RecordView;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFault = 1;
-constexpr int kExitUsage = 2;
+using orvtools::kExitOk;
+using orvtools::UsageError;
+
+constexpr int kExitFault = orvtools::kExitFailure;  // a fault in the file, or it cannot be read
 constexpr char kTool[] = "orvane-records";
 
 enum class Mode { kSummary, kJson, kCheck };
@@ -48,11 +50,6 @@ void PrintUsage(FILE *pTo) {
       kTool);
 }
 
-int UsageError(const std::string &strWhat) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kTool, strWhat.c_str(), kTool);
-  return kExitUsage;
-}
-
 // Returns kExitOk to run, another exit status to stop with (after --help: 0).
 int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
   static const option kLong[] = {{"json", no_argument, nullptr, 'j'},
@@ -61,28 +58,25 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
                                  {nullptr, 0, nullptr, 0}};
   bool bJson = false;
   bool bCheck = false;
-  opterr = 0;
-  int iOpt = 0;
-  while ((iOpt = getopt_long(argc, argv, ":jch", kLong, nullptr)) != -1) {
-    switch (iOpt) {
-      case 'j':
-        bJson = true;
-        break;
-      case 'c':
-        bCheck = true;
-        break;
-      case 'h':
-        PrintUsage(stdout);
-        *pbStop = true;
-        return kExitOk;
-      default:
-        return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
-    }
-  }
-  if (bJson && bCheck) return UsageError("--json and --check exclude each other");
-  if (optind == argc) return UsageError("missing capture file");
+  const int iStatus =
+      orvtools::ParseEachOption(argc, argv, ":jch", kLong, &PrintUsage, pbStop, [&](int iOpt) {
+        switch (iOpt) {
+          case 'j':
+            bJson = true;
+            return kExitOk;
+          case 'c':
+            bCheck = true;
+            return kExitOk;
+          default:
+            // The whole argument, also for a short option among others ("-jx").
+            return UsageError(kTool, std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+      });
+  if (iStatus != kExitOk || *pbStop) return iStatus;
+  if (bJson && bCheck) return UsageError(kTool, "--json and --check exclude each other");
+  if (optind == argc) return UsageError(kTool, "missing capture file");
   if (argc - optind > 1)
-    return UsageError(std::string("unexpected argument '") + argv[optind + 1] + "'");
+    return UsageError(kTool, std::string("unexpected argument '") + argv[optind + 1] + "'");
   pOptions->mode = bJson ? Mode::kJson : bCheck ? Mode::kCheck : Mode::kSummary;
   pOptions->strPath = argv[optind];
   return kExitOk;

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,12 +25,19 @@
 #endif
 
 #include "tools/Capture.h"
+#include "tools/ToolSupport.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using orvtools::Failure;
+using orvtools::kExitOk;
+using orvtools::kExitUsage;
+using orvtools::ParseNumber;
+using orvtools::ParsePositive;
+using orvtools::ParseUnsigned;
+using orvtools::Printf;
+using orvtools::UsageError;
+
 constexpr char kTool[] = "orvane-vehicle";
 constexpr uint32_t kShareScale = 1000000;  // shares are kept in millionths, exactly
 constexpr uint32_t kUnknownType = 3;
@@ -92,52 +98,6 @@ void PrintUsage(FILE *pTo) {
       kTool);
 }
 
-int UsageError(const std::string &strWhat) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kTool, strWhat.c_str(), kTool);
-  return kExitUsage;
-}
-
-int Failure(const std::string &strWhat) {
-  std::fprintf(stderr, "%s: %s\n", kTool, strWhat.c_str());
-  return kExitFailure;
-}
-
-std::string Printf(const char *pszFormat, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Printf(const char *pszFormat, ...) {
-  va_list args;
-  va_start(args, pszFormat);
-  char szText[512];
-  std::vsnprintf(szText, sizeof szText, pszFormat, args);
-  va_end(args);
-  return szText;
-}
-
-bool ParseUnsigned(const char *pszText, uint64_t qwMax, uint64_t *pqwValue) {
-  char *pEnd = nullptr;
-  errno = 0;
-  if (*pszText == '-' || *pszText == '+') return false;
-  const unsigned long long ullValue = std::strtoull(pszText, &pEnd, 10);
-  if (errno != 0 || pEnd == pszText || *pEnd != '\0' || ullValue > qwMax) return false;
-  *pqwValue = ullValue;
-  return true;
-}
-
-// A finite number; pEnd, when given, takes what follows it.
-bool ParseNumber(const char *pszText, double *pdValue, const char **ppEnd = nullptr) {
-  char *pEnd = nullptr;
-  const double dValue = std::strtod(pszText, &pEnd);
-  if (pEnd == pszText || !std::isfinite(dValue)) return false;
-  if (ppEnd == nullptr && *pEnd != '\0') return false;
-  if (ppEnd != nullptr) *ppEnd = pEnd;
-  *pdValue = dValue;
-  return true;
-}
-
-bool ParsePositive(const char *pszText, double *pdValue) {
-  return ParseNumber(pszText, pdValue) && *pdValue > 0;
-}
-
 // "0.05" or "5%", from 0 to 1, as millionths.
 bool ParseShare(const char *pszText, uint32_t *pdwShare) {
   const char *pEnd = nullptr;
@@ -188,8 +148,8 @@ enum LongOnly {
 int ParseFaultShare(int iKind, const char *pszOption, Options *pOptions) {
   if (!ParseShare(optarg, &pOptions->dwShares[iKind])) {
     return UsageError(
-        Printf("invalid share '%s' for %s (a fraction 0 to 1, or a percentage 0%% to 100%%)",
-               optarg, pszOption));
+        kTool, Printf("invalid share '%s' for %s (a fraction 0 to 1, or a percentage 0%% to 100%%)",
+                      optarg, pszOption));
   }
   pOptions->bGenerating = true;
   return kExitOk;
@@ -200,18 +160,19 @@ int ParseTrafficOption(int iOpt, Options *pOptions) {
   switch (iOpt) {
     case 'r':
       if (!ParsePositive(optarg, &pOptions->dRate) || pOptions->dRate > 10000000) {
-        return UsageError(Printf("invalid rate '%s' (frames per second, above 0)", optarg));
+        return UsageError(kTool, Printf("invalid rate '%s' (frames per second, above 0)", optarg));
       }
       return kExitOk;
     case 'x':
       if (!ParseMix(optarg, pOptions->dwMix)) {
-        return UsageError(Printf("invalid mix '%s' (A:B, two whole numbers, not both 0)", optarg));
+        return UsageError(kTool,
+                          Printf("invalid mix '%s' (A:B, two whole numbers, not both 0)", optarg));
       }
       return kExitOk;
     case kOptSilence: {
       Silence silence{};
       if (!ParseSilence(optarg, &silence)) {
-        return UsageError(Printf("invalid silence '%s' (START:LENGTH in seconds)", optarg));
+        return UsageError(kTool, Printf("invalid silence '%s' (START:LENGTH in seconds)", optarg));
       }
       pOptions->silences.push_back(silence);
       return kExitOk;
@@ -234,13 +195,13 @@ int ParseReplayOption(int iOpt, Options *pOptions) {
     case kOptSpeed:
       pOptions->bReplayOnly = true;
       if (!ParsePositive(optarg, &pOptions->dSpeed)) {
-        return UsageError(Printf("invalid speed '%s' (a factor above 0)", optarg));
+        return UsageError(kTool, Printf("invalid speed '%s' (a factor above 0)", optarg));
       }
       return kExitOk;
     case kOptFilterPort:
       pOptions->bReplayOnly = true;
       if (!ParseUnsigned(optarg, 65535, &qwValue)) {
-        return UsageError(Printf("invalid port '%s' for --filter-port", optarg));
+        return UsageError(kTool, Printf("invalid port '%s' for --filter-port", optarg));
       }
       pOptions->iFilterPort = static_cast<int>(qwValue);
       return kExitOk;
@@ -260,13 +221,13 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
       return kExitOk;
     case 'n':
       if (!ParseUnsigned(optarg, UINT64_MAX, &qwValue) || qwValue == 0) {
-        return UsageError(Printf("invalid count '%s' (a whole number above 0)", optarg));
+        return UsageError(kTool, Printf("invalid count '%s' (a whole number above 0)", optarg));
       }
       pOptions->qwCount = qwValue;
       return kExitOk;
     case 'd':
       if (!ParsePositive(optarg, &pOptions->dDuration)) {
-        return UsageError(Printf("invalid duration '%s' (seconds, above 0)", optarg));
+        return UsageError(kTool, Printf("invalid duration '%s' (seconds, above 0)", optarg));
       }
       return kExitOk;
     case 'r':
@@ -284,32 +245,31 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
     case kOptFast:
     case kOptFilterPort:
       return ParseReplayOption(iOpt, pOptions);
-    case ':':
-      return UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
     default:
-      if (optopt != 0) return UsageError(Printf("unknown option '-%c'", optopt));
-      return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+      return orvtools::OptionError(kTool, iOpt, argv);
   }
 }
 
 int CheckCombination(const Options &options) {
 #ifndef ORVANE_HAVE_PCAP
   if (!options.strReplay.empty())
-    return UsageError("--replay is not available: built without libpcap");
+    return UsageError(kTool, "--replay is not available: built without libpcap");
 #endif
   if (!options.strReplay.empty() && options.bGenerating) {
     return UsageError(
+        kTool,
         "--replay sends the file's datagrams: --rate, --mix, --silence and the fault shares "
         "do not apply");
   }
   if (options.strReplay.empty() && options.bReplayOnly) {
-    return UsageError("--speed, --fast and --filter-port apply only to --replay");
+    return UsageError(kTool, "--speed, --fast and --filter-port apply only to --replay");
   }
   if (options.bFast && options.dSpeed != 1)
-    return UsageError("--fast and --speed exclude each other");
+    return UsageError(kTool, "--fast and --speed exclude each other");
   uint64_t qwShares = 0;
   for (const uint32_t dwShare : options.dwShares) qwShares += dwShare;
-  if (qwShares > kShareScale) return UsageError("the fault shares add up to more than all frames");
+  if (qwShares > kShareScale)
+    return UsageError(kTool, "the fault shares add up to more than all frames");
   return kExitOk;
 }
 
@@ -330,18 +290,12 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
                                  {"filter-port", required_argument, nullptr, kOptFilterPort},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
-  opterr = 0;
-  int iOpt = 0;
-  while ((iOpt = getopt_long(argc, argv, ":t:f:r:n:d:x:h", kLong, nullptr)) != -1) {
-    if (iOpt == 'h') {
-      PrintUsage(stdout);
-      *pbStop = true;
-      return kExitOk;
-    }
-    const int iStatus = ParseOption(iOpt, argv, pOptions);
-    if (iStatus != kExitOk) return iStatus;
-  }
-  if (optind < argc) return UsageError(std::string("unexpected argument '") + argv[optind] + "'");
+  const int iStatus = orvtools::ParseEachOption(
+      argc, argv, ":t:f:r:n:d:x:h", kLong, &PrintUsage, pbStop,
+      [argv, pOptions](int iOpt) { return ParseOption(iOpt, argv, pOptions); });
+  if (iStatus != kExitOk || *pbStop) return iStatus;
+  if (optind < argc)
+    return UsageError(kTool, std::string("unexpected argument '") + argv[optind] + "'");
   std::sort(pOptions->silences.begin(), pOptions->silences.end(),
             [](const Silence &a, const Silence &b) { return a.dStart < b.dStart; });
   return CheckCombination(*pOptions);
@@ -529,7 +483,7 @@ int Generate(const Options &options, Sender &sender) {
     const int iFault = faults.Next();
     const orvtools::Bytes frame = BuildFrame(dwType, dwSeq[dwType - 1]++, iFault);
     const std::string strError = sender.Send(frame.data(), frame.size());
-    if (!strError.empty()) return Failure(strError);
+    if (!strError.empty()) return Failure(kTool, strError);
     ++sent.qwFrames;
     ++sent.qwByType[dwType - 1];
     if (iFault >= 0) ++sent.qwFaults[iFault];
@@ -632,12 +586,14 @@ int Replay(const Options &options, Sender &sender) {
   char szError[PCAP_ERRBUF_SIZE] = {};
   pcap_t *pCapture = pcap_open_offline_with_tstamp_precision(options.strReplay.c_str(),
                                                              PCAP_TSTAMP_PRECISION_NANO, szError);
-  if (pCapture == nullptr) return Failure("cannot read " + options.strReplay + ": " + szError);
+  if (pCapture == nullptr)
+    return Failure(kTool, "cannot read " + options.strReplay + ": " + szError);
   const int iLinkType = pcap_datalink(pCapture);
   if (!LinkTypeKnown(iLinkType)) {
     const char *pszName = pcap_datalink_val_to_name(iLinkType);
     pcap_close(pCapture);
-    return Failure(Printf("%s: link type %s (%d) is not supported", options.strReplay.c_str(),
+    return Failure(kTool,
+                   Printf("%s: link type %s (%d) is not supported", options.strReplay.c_str(),
                           pszName != nullptr ? pszName : "unknown", iLinkType));
   }
   Replayed replayed;
@@ -668,14 +624,14 @@ int Replay(const Options &options, Sender &sender) {
     const std::string strError = sender.Send(datagram.pbyPayload, datagram.cbPayload);
     if (!strError.empty()) {
       pcap_close(pCapture);
-      return Failure(strError);
+      return Failure(kTool, strError);
     }
     ++replayed.qwSent;
   }
   if (iResult == -1) {
     const std::string strError = pcap_geterr(pCapture);
     pcap_close(pCapture);
-    return Failure("cannot read " + options.strReplay + ": " + strError);
+    return Failure(kTool, "cannot read " + options.strReplay + ": " + strError);
   }
   pcap_close(pCapture);
   std::printf("%s: replayed %" PRIu64 " datagrams of %" PRIu64
@@ -688,7 +644,7 @@ int Replay(const Options &options, Sender &sender) {
 #else
 
 int Replay(const Options &, Sender &) {
-  return Failure("--replay is not available: built without libpcap");
+  return Failure(kTool, "--replay is not available: built without libpcap");
 }
 
 #endif  // ORVANE_HAVE_PCAP
@@ -706,7 +662,7 @@ int main(int argc, char **argv) {
   if (!strError.empty()) {
     // A malformed address is a usage error; one the system refuses is not.
     const bool bUsage = strError.rfind("invalid", 0) == 0;
-    return bUsage ? UsageError(strError) : Failure(strError);
+    return bUsage ? UsageError(kTool, strError) : Failure(kTool, strError);
   }
   InstallStopHandlers();
   return options.strReplay.empty() ? Generate(options, sender) : Replay(options, sender);

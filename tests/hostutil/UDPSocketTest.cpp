@@ -1,8 +1,5 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,58 +13,17 @@
 #include "Wait.h"
 #include "hostutil/SystemTime.h"
 #include "hostutil/UDPSocket.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
 using hostutil_test::WaitUntil;
-using Bytes = std::vector<unsigned char>;
+using testframes::Bytes;
+using testsupport::kLoopback;
+using testsupport::kOtherLoopback;
+using testsupport::PlainSocket;
 
-constexpr DWORD kLoopback = 0x7F000001;       // 127.0.0.1
-constexpr DWORD kOtherLoopback = 0x7F000002;  // 127.0.0.2, also on lo
-constexpr DWORD kMaxDatagram = 65536;         // what the module passes
-
-// A plain UDP socket bound to address:port, optionally with both reuse options.
-class PlainSocket {
- public:
-  PlainSocket(DWORD dwAddress, unsigned short wPort, bool bReuse = false)
-      : m_iFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    const int iOn = 1;
-    if (bReuse) {
-      setsockopt(m_iFd, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
-      setsockopt(m_iFd, SOL_SOCKET, SO_REUSEPORT, &iOn, sizeof iOn);
-    }
-    sockaddr_in addr = Address(dwAddress, wPort);
-    m_bBound = bind(m_iFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    socklen_t cbAddr = sizeof addr;
-    getsockname(m_iFd, reinterpret_cast<sockaddr *>(&addr), &cbAddr);
-    m_wPort = ntohs(addr.sin_port);
-  }
-  ~PlainSocket() { close(m_iFd); }
-  PlainSocket(const PlainSocket &) = delete;
-  PlainSocket &operator=(const PlainSocket &) = delete;
-
-  bool Bound() const { return m_bBound; }
-  unsigned short Port() const { return m_wPort; }
-
-  bool SendTo(unsigned short wPort, const Bytes &bytes) const {
-    const sockaddr_in to = Address(kLoopback, wPort);
-    return sendto(m_iFd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to),
-                  sizeof to) == static_cast<ssize_t>(bytes.size());
-  }
-
- private:
-  static sockaddr_in Address(DWORD dwAddress, unsigned short wPort) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(wPort);
-    addr.sin_addr.s_addr = htonl(dwAddress);
-    return addr;
-  }
-
-  int m_iFd;               // the socket
-  bool m_bBound;           // whether bind succeeded
-  unsigned short m_wPort;  // the port bound
-};
+constexpr DWORD kMaxDatagram = 65536;  // what the module passes
 
 struct Arrival {
   Bytes bytes;

@@ -3,7 +3,9 @@
 #define TESTS_HOSTUTIL_WAIT_H
 
 #include <chrono>
-#include <thread>
+#include <utility>
+
+#include "tests/support/Wait.h"
 
 namespace hostutil_test {
 
@@ -12,14 +14,7 @@ constexpr std::chrono::milliseconds kPatience{2000};  // longest any test waits 
 // Polls pred until it holds or kPatience has passed; returns its last value.
 template <typename Pred>
 bool WaitUntil(Pred pred) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return pred();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testsupport::PollUntil(std::move(pred), kPatience, std::chrono::milliseconds(1));
 }
 
 }  // namespace hostutil_test

@@ -69,7 +69,7 @@ TEST_F(ModuleLoadTest, LoadsAndUnloadsRepeatedlyInOneProcess) {
 // A host that loads and unloads the module again and again must not grow: the
 // module gives back at unload what it took at load. Only a leak checker sees it.
 TEST_F(ModuleLoadTest, UnloadingGivesBackWhatLoadingTook) {
-#if !ORVANE_IT_HAS_LSAN
+#if !ORVANE_TEST_HAS_LSAN
   GTEST_SKIP() << "needs LeakSanitizer, as in an AddressSanitizer build";
 #else
   // With settings to read, as every host has.

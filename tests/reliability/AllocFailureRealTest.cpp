@@ -13,49 +13,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "AllocHook.h"
+#include "AllocFailureDriver.h"
 #include "AllocSupport.h"
 #include "LoadedModule.h"
 #include "link/VehicleIF.h"
-#include "module/DriverApp.h"
-#include "platform/WinApp.h"
 #include "sensors/VehicleSensor.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVANE_HAVE_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVANE_HAVE_LSAN 1
-#endif
-#endif
-#ifdef ORVANE_HAVE_LSAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
-constexpr int kIndex = 1;
-constexpr int kOtherIndex = 2;
-constexpr long kMostPoints = 5000;
+using rel::Phase;
+using rel::PhaseCase;
 
-enum class Phase { kStartup, kFirstRecord, kReset, kShutdown };
-
-struct PhaseCase {
-  const char *pszName;
-  Phase phase;
-  bool bFromNOn;
-};
-
-class AllocFailureRealTest : public ::testing::TestWithParam<PhaseCase> {
+class AllocFailureRealTest : public rel::AllocFailureFixture {
  protected:
   void SetUp() override {
-    m_wPort = rel::FreePort();
+    m_wPort = rel::FreeUdpPort();
     ASSERT_NE(m_wPort, 0);
     rel::WriteSettings(m_wPort, "alloc-failure-real");
     m_iSender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -69,20 +49,6 @@ class AllocFailureRealTest : public ::testing::TestWithParam<PhaseCase> {
     unsetenv("ORVANE_REGISTRY");
   }
 
-  void Load() {
-    m_pApp = std::make_unique<CDriverApp>();
-    m_pLifetime = std::make_unique<CModuleLifetime>(*m_pApp);
-  }
-  void Unload() {
-    m_pLifetime.reset();
-    m_pApp.reset();
-  }
-  static BOOL Start(int iIndex) {
-    tagSENSORINFO info{};
-    info.iIndex = iIndex;
-    return CallExport("Startup", [&info] { return ::Startup(&info, 7, 100, 101, &QuietLog, 0); });
-  }
-  bool Registered(int iIndex) { return m_pApp->SensorList()->Lookup(iIndex) != nullptr; }
   static bool LinkHasSocket() {
     return CVehicleSensor::VehicleIF() != nullptr && CVehicleSensor::VehicleIF()->HasSocket();
   }
@@ -90,32 +56,26 @@ class AllocFailureRealTest : public ::testing::TestWithParam<PhaseCase> {
   // Sends the 25 prepared type-1 frames from this thread (which allocates
   // nothing) and waits for a record for the index, or for a short while.
   void SendOneRecordOfFrames() {
-    const sockaddr_in to = rel::Address(rel::kLoopback, m_wPort);
+    const sockaddr_in to = rel::SocketAddress(rel::kLoopback, m_wPort);
     for (const testframes::Bytes &frame : m_frames) {
       sendto(m_iSender, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     }
   }
-  size_t RecordsFromOneRecordOfFrames(int iIndex, std::chrono::milliseconds wait = std::chrono::milliseconds(2000)) {
+  size_t RecordsFromOneRecordOfFrames(int iIndex) override {
     m_Sink.Clear();
     SendOneRecordOfFrames();
-    rel::WaitUntil([this, iIndex] { return m_Sink.CountFor(iIndex) > 0; }, wait);
+    rel::WaitUntil([this, iIndex] { return m_Sink.CountFor(iIndex) > 0; },
+                   std::chrono::milliseconds(2000));
     for (size_t i = 0; i < m_Sink.Count(); ++i) EXPECT_EQ(m_Sink.Check(i), "") << "record " << i;
     return m_Sink.CountFor(iIndex);
   }
 
-  void UnloadAndCheckNothingLeft() {
-    for (int iGuard = 0; iGuard < 4 && Registered(kIndex); ++iGuard) {
-      EXPECT_EQ(CallExport("Shutdown", [] { return ::Shutdown(kIndex); }), TRUE);
-    }
-    Unload();
+  void CheckNothingLeft() override {
     EXPECT_TRUE(rel::ThreadsBackTo(m_iThreads)) << rel::ThreadCount() << " threads, " << m_iThreads << " before";
     EXPECT_EQ(rel::FdCount(), m_iFds) << "file descriptors left open";
-#ifdef ORVANE_HAVE_LSAN
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leak (report above)";
-#endif
   }
 
-  void CheckNormalLifecycle() {
+  void CheckNormalLifecycle() override {
     Load();
     EXPECT_EQ(Start(kIndex), TRUE);
     EXPECT_EQ(rel::ThreadCount(), m_iThreads + 2) << "receive thread and sentinel thread";
@@ -124,43 +84,18 @@ class AllocFailureRealTest : public ::testing::TestWithParam<PhaseCase> {
     UnloadAndCheckNothingLeft();
   }
 
-  bool RunWithFailure(const PhaseCase &c, long n) {
-    Load();
-    if (c.phase != Phase::kStartup && Start(kIndex) != TRUE) {
-      ADD_FAILURE() << "the start before the phase failed";
-      return false;
+  void BeforeArming() override { m_Sink.Clear(); }
+  // The first record is built on the receive thread, so every thread counts for
+  // it; the test's thread allocates nothing meanwhile.
+  bool OnlyThisThreadCounts(Phase phase) const override { return phase != Phase::kFirstRecord; }
+  void FirstRecordWhileArmed() override {
+    SendOneRecordOfFrames();
+    for (int i = 0; i < 300 && m_Sink.CountFor(kIndex) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (c.phase == Phase::kReset || c.phase == Phase::kShutdown) {
-      EXPECT_EQ(RecordsFromOneRecordOfFrames(kIndex), 1u);
-    }
-    BOOL bResult = -1;
-    long lCount = 0;
-    {
-      m_Sink.Clear();
-      // The first record is built on the receive thread, so every thread counts
-      // for it; the test's thread allocates nothing meanwhile.
-      allochook::Armed armed(n, c.bFromNOn, c.phase != Phase::kFirstRecord);
-      switch (c.phase) {
-        case Phase::kStartup:
-          bResult = Start(kIndex);
-          break;
-        case Phase::kFirstRecord:
-          SendOneRecordOfFrames();
-          for (int i = 0; i < 300 && m_Sink.CountFor(kIndex) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-          break;
-        case Phase::kReset:
-          bResult = CallExport("ResetSensor", [] { return ::ResetSensor(kIndex); });
-          break;
-        case Phase::kShutdown:
-          bResult = CallExport("Shutdown", [] { return ::Shutdown(kIndex); });
-          break;
-      }
-      lCount = allochook::Disarm();
-    }
-    const bool bReached = lCount >= n;
+  }
 
+  void CheckOutcome(const PhaseCase &c, BOOL bResult) override {
     switch (c.phase) {
       case Phase::kStartup:
         EXPECT_TRUE(bResult == TRUE || bResult == FALSE) << bResult;
@@ -204,14 +139,8 @@ class AllocFailureRealTest : public ::testing::TestWithParam<PhaseCase> {
         EXPECT_EQ(rel::FdCount(), m_iFds) << "the last Shutdown left the socket open";
         break;
     }
-    UnloadAndCheckNothingLeft();
-    CheckNormalLifecycle();
-    return bReached;
   }
 
-  StillSink m_Sink;
-  std::unique_ptr<CDriverApp> m_pApp;
-  std::unique_ptr<CModuleLifetime> m_pLifetime;
   unsigned short m_wPort = 0;
   int m_iSender = -1;
   std::vector<testframes::Bytes> m_frames;
@@ -221,30 +150,12 @@ class AllocFailureRealTest : public ::testing::TestWithParam<PhaseCase> {
 
 TEST_P(AllocFailureRealTest, EveryAllocationPointFailsCleanly) {
   const PhaseCase &c = GetParam();
-  long n = 1;
-  for (; n <= kMostPoints; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
-    const bool bReached = RunWithFailure(c, n);
-    if (::testing::Test::HasFailure() || !bReached) break;
-  }
+  const long n = FailEveryAllocationPointInTurn(c);
   ASSERT_LE(n, kMostPoints) << "the operation never completed";
   std::printf("%s: %ld allocation points failed in turn\n", c.pszName, n - 1);
 }
 
-const PhaseCase kCases[] = {
-    {"Startup_once", Phase::kStartup, false},
-    {"Startup_from_n_on", Phase::kStartup, true},
-    {"FirstRecord_once", Phase::kFirstRecord, false},
-    {"FirstRecord_from_n_on", Phase::kFirstRecord, true},
-    {"ResetSensor_once", Phase::kReset, false},
-    {"ResetSensor_from_n_on", Phase::kReset, true},
-    {"Shutdown_once", Phase::kShutdown, false},
-    {"Shutdown_from_n_on", Phase::kShutdown, true},
-};
-
-INSTANTIATE_TEST_SUITE_P(Operations, AllocFailureRealTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<PhaseCase> &param) {
-                           return std::string(param.param.pszName);
-                         });
+INSTANTIATE_TEST_SUITE_P(Operations, AllocFailureRealTest, ::testing::ValuesIn(rel::kPhaseCases),
+                         rel::PhaseCaseName);
 
 }  // namespace

@@ -184,7 +184,7 @@ std::string DescribeThreads() {
 }
 
 TEST(LifecycleStressTest, EightHostThreadsOnFourIndicesDuringAFlood) {
-  const unsigned short wPort = rel::FreePort();
+  const unsigned short wPort = rel::FreeUdpPort();
   ASSERT_NE(wPort, 0);
   rel::WriteSettings(wPort, "lifecycle-stress");
   const int iThreadsBefore = rel::ThreadBaseline();

@@ -8,9 +8,6 @@
 #ifndef ORVANE_TESTS_RELIABILITY_LOADEDMODULE_H
 #define ORVANE_TESTS_RELIABILITY_LOADEDMODULE_H
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,59 +18,39 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include "OrvaneVC.h"
-#include "hostutil/SensorData.h"
 #include "RecordCheck.h"
+#include "hostutil/SensorData.h"
 #include "support/Frames.h"
+#include "support/Loopback.h"
+#include "support/ModuleLoader.h"
+#include "support/ProcessCounts.h"
+#include "support/Settings.h"
+#include "support/Wait.h"
 
 namespace rel {
 
 using testframes::Bytes;
 using Clock = std::chrono::steady_clock;
-
-constexpr DWORD kLoopback = 0x7F000001;  // 127.0.0.1
+using testsupport::FdCount;
+using testsupport::FreeUdpPort;
+using testsupport::kLoopback;
+using testsupport::PlainSocket;
+using testsupport::SocketAddress;
+using testsupport::ThreadBaseline;
+using testsupport::ThreadCount;
 
 // Polls pred every millisecond until it holds or patience has passed.
 template <typename Pred>
 bool WaitUntil(Pred pred, std::chrono::milliseconds patience = std::chrono::milliseconds(3000)) {
-  const auto deadline = Clock::now() + patience;
-  while (!pred()) {
-    if (Clock::now() > deadline) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return testsupport::PollUntil(std::move(pred), patience, std::chrono::milliseconds(1));
 }
-
-inline int CountEntries(const char *pszDir) {
-  DIR *pDir = opendir(pszDir);
-  if (pDir == nullptr) return -1;
-  int iCount = 0;
-  while (const dirent *pEntry = readdir(pDir)) {
-    if (pEntry->d_name[0] != '.') ++iCount;
-  }
-  closedir(pDir);
-  return iCount;
-}
-// Threads of this process.
-inline int ThreadCount() { return CountEntries("/proc/self/task"); }
-// The thread count to compare with later. A sanitizer runtime may start a thread
-// of its own with the first thread the process creates, so one is created and
-// joined first.
-inline int ThreadBaseline() {
-  std::thread([] {}).join();
-  return ThreadCount();
-}
-// Open file descriptors of this process (the directory's own is not counted
-// twice: it is open during both counts).
-inline int FdCount() { return CountEntries("/proc/self/fd"); }
 
 // Waits briefly for the thread count to come back: a joined thread may linger in
 // /proc for a moment after join has returned.
@@ -81,92 +58,29 @@ inline bool ThreadsBackTo(int iCount) {
   return WaitUntil([iCount] { return ThreadCount() <= iCount; }, std::chrono::milliseconds(2000));
 }
 
-inline sockaddr_in Address(DWORD dwAddress, unsigned short wPort) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(wPort);
-  addr.sin_addr.s_addr = htonl(dwAddress);
-  return addr;
-}
-
-// A UDP socket bound to wPort on every interface (0: the kernel's choice), as the
-// module binds, so it holds the port against the module.
-class PortHolder {
- public:
-  explicit PortHolder(unsigned short wPort = 0) : m_iFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr = Address(INADDR_ANY, wPort);
-    m_bBound = m_iFd >= 0 && bind(m_iFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    socklen_t cb = sizeof addr;
-    if (m_bBound && getsockname(m_iFd, reinterpret_cast<sockaddr *>(&addr), &cb) == 0) {
-      m_wPort = ntohs(addr.sin_port);
-    }
-  }
-  ~PortHolder() { Release(); }
-  PortHolder(const PortHolder &) = delete;
-  PortHolder &operator=(const PortHolder &) = delete;
-
-  bool Bound() const { return m_bBound; }
-  unsigned short Port() const { return m_wPort; }
-  void Release() {
-    if (m_iFd >= 0) close(m_iFd);
-    m_iFd = -1;
-  }
-
- private:
-  int m_iFd;
-  bool m_bBound = false;
-  unsigned short m_wPort = 0;
-};
-
-// A port that was free a moment ago.
-inline unsigned short FreePort() {
-  PortHolder holder;
-  return holder.Port();
-}
-
 // Writes a settings file for 127.0.0.1 and the port, and names it in
 // ORVANE_REGISTRY, which the module reads when it is loaded.
 inline void WriteSettings(unsigned short wPort, const std::string &strName) {
   const std::string strPath = testing::TempDir() + strName + "-" + std::to_string(getpid()) + ".reg";
-  char szPort[16];
-  std::snprintf(szPort, sizeof szPort, "%08x", static_cast<unsigned>(wPort));
-  std::ofstream(strPath, std::ios::binary | std::ios::trunc)
-      << "Windows Registry Editor Version 5.00\r\n\r\n"
-      << "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane]\r\n"
-      << "\"Address\"=\"127.0.0.1\"\r\n"
-      << "\"Port\"=dword:" << szPort << "\r\n";
+  testsupport::WriteSettings(strPath,
+                             testsupport::AddressLine("127.0.0.1") + testsupport::PortLine(wPort));
   setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
 }
 
-// The module loaded with dlopen, its exports resolved.
-class LoadedModule {
+// The module loaded with dlopen, its exports resolved; a failure to load fails
+// the test.
+class LoadedModule : public testsupport::ModuleLoader {
  public:
-  LoadedModule() = default;
-  ~LoadedModule() { Unload(); }
-  LoadedModule(const LoadedModule &) = delete;
-  LoadedModule &operator=(const LoadedModule &) = delete;
-
   bool Load() {
-    m_hModule = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (m_hModule == nullptr) {
-      ADD_FAILURE() << "dlopen: " << dlerror();
-      return false;
-    }
-    return Resolve(Startup, "Startup") && Resolve(Shutdown, "Shutdown") &&
-           Resolve(ResetSensor, "ResetSensor") && Resolve(IsSensorHealthy, "IsSensorHealthy") &&
-           Resolve(GetModuleVersion, "GetModuleVersion") && Resolve(SendCommand, "SendCommand");
+    if (Open()) return true;
+    ADD_FAILURE() << (IsOpen() ? "" : "dlopen: ") << Error();
+    return false;
   }
   // True when the module was loaded and is gone from the process afterwards.
   bool Unload() {
-    if (m_hModule == nullptr) return false;
-    const bool bClosed = dlclose(m_hModule) == 0;
-    m_hModule = nullptr;
-    return bClosed && !IsInProcess();
-  }
-  static bool IsInProcess() {
-    void *h = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (h != nullptr) dlclose(h);
-    return h != nullptr;
+    if (!IsOpen()) return false;
+    const bool bClosed = Close() == 0;
+    return bClosed && !IsMapped();
   }
 
   BOOL Start(int iIndex, LOGCALLBACK pfnLog, tagSENSORINFO *pInfo = nullptr) const {
@@ -175,23 +89,6 @@ class LoadedModule {
     p->iIndex = iIndex;
     return Startup(p, 7, 100, 101, pfnLog, 0);
   }
-
-  decltype(&::Startup) Startup = nullptr;
-  decltype(&::Shutdown) Shutdown = nullptr;
-  decltype(&::ResetSensor) ResetSensor = nullptr;
-  decltype(&::IsSensorHealthy) IsSensorHealthy = nullptr;
-  decltype(&::GetModuleVersion) GetModuleVersion = nullptr;
-  decltype(&::SendCommand) SendCommand = nullptr;
-
- private:
-  template <typename Fn>
-  bool Resolve(Fn &pfn, const char *pszName) {
-    pfn = reinterpret_cast<Fn>(dlsym(m_hModule, pszName));
-    if (pfn == nullptr) ADD_FAILURE() << "no export " << pszName;
-    return pfn != nullptr;
-  }
-
-  void *m_hModule = nullptr;
 };
 
 // A frame whose payload carries a sequence number and two stamps after it.
@@ -230,7 +127,7 @@ class Flood {
 
  private:
   void Run() {
-    const sockaddr_in to = Address(kLoopback, m_wPort);
+    const sockaddr_in to = SocketAddress(kLoopback, m_wPort);
     uint32_t dwSeq = 0;
     while (!m_bStop) {
       // Bursts with a short pause, so the flood saturates the receiver without

@@ -97,7 +97,7 @@ class CheckingSink {
 // Sends one record's worth of type-1 frames to the port.
 void SendRecordOfFrames(unsigned short wPort) {
   const int iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = rel::Address(rel::kLoopback, wPort);
+  const sockaddr_in to = rel::SocketAddress(rel::kLoopback, wPort);
   for (uint32_t i = 0; i < 25; ++i) {
     const testframes::Bytes frame = testframes::MakeFrame(1, i);
     sendto(iFd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
@@ -108,7 +108,7 @@ void SendRecordOfFrames(unsigned short wPort) {
 class PlatformFaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_wPort = rel::FreePort();
+    m_wPort = rel::FreeUdpPort();
     ASSERT_NE(m_wPort, 0);
     rel::WriteSettings(m_wPort, "platform-fault");
     m_iThreads = rel::ThreadBaseline();
@@ -123,7 +123,8 @@ class PlatformFaultTest : public ::testing::Test {
 
 TEST_F(PlatformFaultTest, APortInUseAtStartThenFreed) {
   CheckingSink sink;
-  rel::PortHolder holder(m_wPort);
+  // On every interface, as the module binds, so it holds the port against the module.
+  rel::PlainSocket holder(INADDR_ANY, m_wPort);
   ASSERT_TRUE(holder.Bound());
   rel::LoadedModule module;
   ASSERT_TRUE(module.Load());
@@ -197,7 +198,7 @@ class SpanFlood {
 
  private:
   void Run() {
-    const sockaddr_in to = rel::Address(rel::kLoopback, m_wPort);
+    const sockaddr_in to = rel::SocketAddress(rel::kLoopback, m_wPort);
     for (uint32_t dwSeq = 0; !m_bStop; ++dwSeq) {
       const uint32_t dwEnded = m_spans.dwEnded.load();
       const testframes::Bytes frame = testframes::MakeFrame(dwSeq % 5 == 4 ? 2 : 1, dwSeq);

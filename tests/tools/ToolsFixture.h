@@ -4,12 +4,9 @@
 #ifndef ORVANE_TESTS_TOOLS_TOOLSFIXTURE_H
 #define ORVANE_TESTS_TOOLS_TOOLSFIXTURE_H
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,15 +21,22 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Frames.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/Settings.h"
+#include "tests/support/Wait.h"
 
 extern char **environ;
 
 namespace toolstest {
 
 using testframes::Bytes;
+using testsupport::AddressLine;
+using testsupport::FreeUdpPort;
+using testsupport::PortLine;
 using Ms = std::chrono::milliseconds;
 
 constexpr Ms kPatience{8000};  // longest a test waits for one event
@@ -53,12 +57,7 @@ inline void WriteFile(const std::string &strPath, const std::string &strBytes) {
 
 template <typename Pred>
 bool WaitUntil(Pred pred, Ms patience = kPatience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return pred();
-    std::this_thread::sleep_for(Ms(5));
-  }
-  return true;
+  return testsupport::PollUntil(std::move(pred), patience, Ms(5));
 }
 
 struct Finished {
@@ -159,36 +158,6 @@ class Process {
   pid_t m_pid = -1;
   bool m_bReaped = false;
 };
-
-// A UDP port that was free a moment ago, from the kernel's ephemeral range.
-inline unsigned short FreeUdpPort() {
-  const int iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  socklen_t cb = sizeof addr;
-  unsigned short wPort = 0;
-  if (bind(iFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-      getsockname(iFd, reinterpret_cast<sockaddr *>(&addr), &cb) == 0) {
-    wPort = ntohs(addr.sin_port);
-  }
-  close(iFd);
-  return wPort;
-}
-
-// A registry file holding these value lines in the module's key.
-inline std::string SettingsText(const std::string &strValues) {
-  return "Windows Registry Editor Version 5.00\r\n\r\n"
-         "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane]\r\n" +
-         strValues;
-}
-inline std::string AddressLine(const std::string &strAddress) {
-  return "\"Address\"=\"" + strAddress + "\"\r\n";
-}
-inline std::string PortLine(uint32_t dwPort) {
-  char szLine[32];
-  std::snprintf(szLine, sizeof szLine, "\"Port\"=dword:%08x\r\n", dwPort);
-  return szLine;
-}
 
 // One record of a capture file, read by the test on its own terms.
 struct Record {
@@ -310,7 +279,7 @@ class ToolsTest : public ::testing::Test {
   }
 
   void WriteSettings(const std::string &strValues) const {
-    WriteFile(SettingsPath(), SettingsText(strValues));
+    testsupport::WriteSettings(SettingsPath(), strValues);
   }
   std::string SettingsPath() const { return m_strDir + "/settings.reg"; }
   std::string Path(const std::string &strName) const { return m_strDir + "/" + strName; }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "module/DriverApp.h"
 #include "platform/WinApp.h"
 #include "support/Capture.h"
+#include "support/Settings.h"
 
 class AppFixture : public ::testing::Test {
  protected:
@@ -39,10 +39,7 @@ class AppFixture : public ::testing::Test {
     // One file per process: ctest runs test processes side by side.
     const std::string strPath =
         testing::TempDir() + "orvane-fixture-" + std::to_string(getpid()) + ".reg";
-    std::ofstream(strPath, std::ios::binary | std::ios::trunc)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-        << "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane]\r\n"
-        << strValues;
+    testsupport::WriteSettings(strPath, strValues);
     setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
     m_pApp = std::make_unique<CDriverApp>();
     m_pLifetime = std::make_unique<CModuleLifetime>(*m_pApp);
