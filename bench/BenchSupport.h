@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/Frames.h"
+
 namespace bench {
 
 constexpr uint32_t kFrameLength = 128;
@@ -22,17 +24,10 @@ constexpr uint32_t kPayloadLength = kFrameLength - kHeaderLength;
 constexpr uint32_t kFramesPerRecord = 25;  // type-1 frames
 constexpr uint32_t kRecordOverhead = 100;  // record frame, frame-set header, trailer
 
-// The checksum written plainly, byte by byte, as the definition reads: the
-// baseline that the module's check must not be slower than.
+// The checksum written plainly, byte by byte, as the definition reads (the tests'
+// reference): the baseline that the module's check must not be slower than.
 inline uint32_t PlainChecksum(const unsigned char *p, size_t n) {
-  uint16_t r = 55665;
-  uint32_t s = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i] ^ (r >> 8));
-    s += c;
-    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
-  }
-  return s;
+  return testframes::ReferenceChecksum(p, n);
 }
 
 // The checksums of N frames side by side: N independent chains interleaved, as

@@ -173,8 +173,9 @@ struct HostShared {
   uint32_t adwLatencyNs[kMaxLatencySamples];
 };
 
-int64_t StatusKb(const char *pszField) {
-  std::ifstream in("/proc/self/status");
+// A field of /proc/<pid>/status, in kB; -1 when it is not there.
+int64_t ProcessStatusKb(pid_t pid, const char *pszField) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   const size_t n = std::strlen(pszField);
   while (std::getline(in, line)) {
@@ -184,6 +185,8 @@ int64_t StatusKb(const char *pszField) {
   }
   return -1;
 }
+
+int64_t StatusKb(const char *pszField) { return ProcessStatusKb(getpid(), pszField); }
 
 // The UDP socket of this process bound to the port, or -1.
 int FindSocketByPort(unsigned short wPort) {
@@ -671,18 +674,6 @@ bool PortBound(unsigned short wPort) {
     if (local.size() >= 5 && local.compare(local.size() - 5, 5, szPort) == 0) return true;
   }
   return false;
-}
-
-int64_t ProcessStatusKb(pid_t pid, const char *pszField) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  const size_t n = std::strlen(pszField);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, pszField) == 0 && line.size() > n && line[n] == ':') {
-      return std::strtoll(line.c_str() + n + 1, nullptr, 10);
-    }
-  }
-  return -1;
 }
 
 struct Made {
