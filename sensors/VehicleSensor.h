@@ -52,7 +52,6 @@ class CVehicleSensor : public CSensor {
 
   const std::string &Address() const { return m_strAddress; }
   unsigned short Port() const { return m_wPort; }
-  bool HoldsRef() const { return m_bHoldsRef; }
   CHealthState &HealthState() { return m_HealthState; }
 
   bool Startup(const int &iSensorIndex, const DWORD &dwNotifyThreadId,
