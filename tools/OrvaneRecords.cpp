@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/Capture.h"
 #include "tools/ToolSupport.h"
@@ -22,6 +24,7 @@ using orvtools::Fault;
 using orvtools::RecordView;
 
 using orvtools::kExitOk;
+using orvtools::Printf;
 using orvtools::UsageError;
 
 constexpr int kExitFault = orvtools::kExitFailure;  // a fault in the file, or it cannot be read
@@ -46,7 +49,8 @@ void PrintUsage(FILE *pTo) {
       "  -c, --check  verify the structure of every record; stop at the first fault\n"
       "  -h, --help   this text\n"
       "\n"
-      "Exit status: 0 fine, 1 a fault in the file or the file cannot be read, 2 bad usage.\n",
+      "Exit status: 0 fine, 1 a fault in the file (a malformed record, in every mode) or\n"
+      "the file cannot be read, 2 bad usage.\n",
       kTool);
 }
 
@@ -126,7 +130,7 @@ std::string JsonEscape(const std::string &strText) {
   return strOut;
 }
 
-void PrintJson(const CaptureRecord &record) {
+void PrintJson(const CaptureRecord &record, const std::optional<Fault> &fault) {
   std::printf("{\"record\":%" PRIu64 ",\"offset\":%" PRIu64 ",\"sensor\":%" PRId32
               ",\"tick\":%" PRIu32 ",\"size\":%" PRIu32,
               record.qwNumber, record.qwOffset, record.iSensorIndex, record.dwTick,
@@ -152,7 +156,6 @@ void PrintJson(const CaptureRecord &record) {
     std::printf(",\"types\":[%s],\"checksums_ok\":[%s],\"seq\":[%s]", strTypes.c_str(),
                 strSums.c_str(), strSeqs.c_str());
   }
-  const auto fault = orvtools::CheckRecord(record);
   if (fault) {
     std::printf(",\"well_formed\":false,\"fault\":\"%s\"}\n",
                 JsonEscape(orvtools::Describe(*fault)).c_str());
@@ -161,28 +164,45 @@ void PrintJson(const CaptureRecord &record) {
   }
 }
 
-// The vehicle's sequence numbers of one frame type as one sensor received them.
-struct Sequence {
-  bool bStarted = false;
+// A stretch of the vehicle's sequence numbers without a restart.
+struct Segment {
   uint32_t dwFirst = 0;
   uint32_t dwLast = 0;
   uint64_t qwGaps = 0;
   uint64_t qwMissing = 0;
   uint64_t qwBackwards = 0;  // repeated or earlier than the one before
+};
+
+// The vehicle's sequence numbers of one frame type as one sensor received them.
+// A number that falls back to 0, or further back than reordering on the way can
+// explain, is a vehicle that restarted: it opens a new segment, so that the
+// losses of each run are counted against that run.
+struct Sequence {
+  static constexpr uint32_t kReorderWindow = 1024;
+
+  std::vector<Segment> segments;
 
   void Add(uint32_t dwSeq) {
-    if (!bStarted) {
-      bStarted = true;
-      dwFirst = dwLast = dwSeq;
-    } else if (dwSeq == dwLast + 1) {
-      dwLast = dwSeq;
-    } else if (dwSeq > dwLast) {
-      ++qwGaps;
-      qwMissing += dwSeq - dwLast - 1;
-      dwLast = dwSeq;
-    } else {
-      ++qwBackwards;
+    if (segments.empty() || StartsOver(segments.back(), dwSeq)) {
+      segments.push_back(Segment{dwSeq, dwSeq, 0, 0, 0});
+      return;
     }
+    Segment &seg = segments.back();
+    if (dwSeq == seg.dwLast + 1) {
+      seg.dwLast = dwSeq;
+    } else if (dwSeq > seg.dwLast) {
+      ++seg.qwGaps;
+      seg.qwMissing += dwSeq - seg.dwLast - 1;
+      seg.dwLast = dwSeq;
+    } else {
+      ++seg.qwBackwards;
+    }
+  }
+
+ private:
+  static bool StartsOver(const Segment &seg, uint32_t dwSeq) {
+    if (dwSeq >= seg.dwLast) return false;
+    return dwSeq == 0 || seg.dwLast - dwSeq > kReorderWindow;
   }
 };
 
@@ -193,10 +213,10 @@ struct Tally {
 
 class Summary {
  public:
-  void Add(const CaptureRecord &record) {
+  void Add(const CaptureRecord &record, const std::optional<Fault> &fault) {
     ++m_qwRecords;
     m_qwBytes += record.dwLength;
-    if (auto fault = orvtools::CheckRecord(record)) {
+    if (fault) {
       if (m_qwMalformed++ == 0) m_strFirstFault = orvtools::Describe(*fault);
       return;
     }
@@ -248,15 +268,32 @@ class Summary {
     m_bTimed = true;
   }
 
+  static std::string Losses(const Segment &seg) {
+    if (seg.qwGaps == 0 && seg.qwBackwards == 0) return "no gaps";
+    return Printf("%" PRIu64 " gaps, %" PRIu64 " frames missing, %" PRIu64 " out of order",
+                  seg.qwGaps, seg.qwMissing, seg.qwBackwards);
+  }
+
   static void PrintSequence(int32_t iSensor, int32_t iType, const Sequence &seq) {
-    std::printf("sequence of sensor %" PRId32 ", type %" PRId32 ": %" PRIu32 " to %" PRIu32,
-                iSensor, iType, seq.dwFirst, seq.dwLast);
-    if (seq.qwGaps == 0 && seq.qwBackwards == 0) {
-      std::printf(", no gaps\n");
+    std::printf("sequence of sensor %" PRId32 ", type %" PRId32 ": ", iSensor, iType);
+    if (seq.segments.size() == 1) {
+      const Segment &seg = seq.segments.front();
+      std::printf("%" PRIu32 " to %" PRIu32 ", %s\n", seg.dwFirst, seg.dwLast, Losses(seg).c_str());
       return;
     }
-    std::printf(", %" PRIu64 " gaps, %" PRIu64 " frames missing, %" PRIu64 " out of order\n",
-                seq.qwGaps, seq.qwMissing, seq.qwBackwards);
+    Segment total;
+    for (const Segment &seg : seq.segments) {
+      total.qwGaps += seg.qwGaps;
+      total.qwMissing += seg.qwMissing;
+      total.qwBackwards += seg.qwBackwards;
+    }
+    std::printf("%zu segments (the vehicle restarted), %s\n", seq.segments.size(),
+                Losses(total).c_str());
+    for (size_t i = 0; i < seq.segments.size(); ++i) {
+      const Segment &seg = seq.segments[i];
+      std::printf("  segment %zu: %" PRIu32 " to %" PRIu32 ", %s\n", i + 1, seg.dwFirst,
+                  seg.dwLast, Losses(seg).c_str());
+    }
   }
 
   uint64_t m_qwRecords = 0;
@@ -278,6 +315,8 @@ int Run(const Options &options) {
   Summary summary;
   CaptureRecord record;
   uint64_t qwRecords = 0;
+  uint64_t qwMalformed = 0;
+  std::string strFirstFault;
   for (;;) {
     const CaptureReader::Result result = reader.Next(&record, &fault);
     if (result == CaptureReader::Result::kEnd) break;
@@ -286,15 +325,23 @@ int Run(const Options &options) {
       return FileError(options.strPath, fault);
     }
     ++qwRecords;
+    const std::optional<Fault> recordFault = orvtools::CheckRecord(record);
+    if (recordFault && qwMalformed++ == 0) strFirstFault = orvtools::Describe(*recordFault);
     if (options.mode == Mode::kJson) {
-      PrintJson(record);
+      PrintJson(record, recordFault);
     } else if (options.mode == Mode::kSummary) {
-      summary.Add(record);
-    } else if (auto recordFault = orvtools::CheckRecord(record)) {
+      summary.Add(record, recordFault);
+    } else if (recordFault) {
       return FileError(options.strPath, *recordFault);
     }
   }
   if (options.mode == Mode::kSummary) summary.Print(options.strPath);
+  if (qwMalformed > 0) {
+    std::fprintf(stderr, "%s: %s: %" PRIu64 " malformed record%s, the first at %s\n", kTool,
+                 options.strPath.c_str(), qwMalformed, qwMalformed == 1 ? "" : "s",
+                 strFirstFault.c_str());
+    return kExitFault;
+  }
   if (options.mode == Mode::kCheck) {
     std::printf("%s: %" PRIu64 " records, all well-formed\n", options.strPath.c_str(), qwRecords);
   }
