@@ -97,6 +97,24 @@ ORVANE_API BOOL ResetSensor(int iSensorIndex);
 // The sensor's health verdict; TRUE for an index that is not started.
 ORVANE_API BOOL IsSensorHealthy(int iSensorIndex);
 
+// The exports' types, for hosts that look them up with dlsym or GetProcAddress:
+//   PFN_Startup pStartup = (PFN_Startup)dlsym(hModule, "Startup");
+typedef BOOL (*PFN_Startup)(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
+                            unsigned int uiDataReadyMessage, unsigned int uiReplyReadyMessage,
+                            LOGCALLBACK pfnLog, DWORD dwReserved);
+typedef BOOL (*PFN_Shutdown)(int iSensorIndex);
+typedef BOOL (*PFN_Identify)(tagSENSORINFO *pInfo, int iSensorIndex);
+typedef BOOL (*PFN_Load)(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
+                         int iSensorIndex);
+typedef double (*PFN_GetModuleVersion)(void);
+typedef BOOL (*PFN_SendCommand)(int iSensorIndex, int iCommand, char *pszCommand);
+typedef BOOL (*PFN_RetrieveStatus)(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
+                                   int *piValue, int iSensorIndex);
+typedef BOOL (*PFN_RouteMessage)(const unsigned char *pbyMessage, DWORD dwSize, DWORD dwValue,
+                                 DWORD dwReserved, int iSensorIndex);
+typedef BOOL (*PFN_ResetSensor)(int iSensorIndex);
+typedef BOOL (*PFN_IsSensorHealthy)(int iSensorIndex);
+
 #ifdef __cplusplus
 }
 #endif

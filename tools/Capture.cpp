@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "OrvaneFrame.h"
 #include "tools/ToolSupport.h"
 
 namespace orvtools {
@@ -152,14 +153,7 @@ void PutLe32(unsigned char *p, uint32_t dwValue) {
 }
 
 uint32_t FrameChecksum(const unsigned char *pbyPayload, size_t cbPayload) {
-  uint32_t r = 55665;
-  uint32_t s = 0;
-  for (size_t i = 0; i < cbPayload; ++i) {
-    const uint32_t c = pbyPayload[i] ^ ((r >> 8) & 0xFFu);
-    s += c;
-    r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
-  }
-  return s;
+  return OrvaneFrameChecksum(pbyPayload, cbPayload);
 }
 
 Bytes MakeFrame(uint32_t dwType, uint32_t dwSeq, size_t cbLength) {

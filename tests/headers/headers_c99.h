@@ -1,0 +1,25 @@
+// The C side of the public headers' test: a translation unit compiled as strict
+// C99 that includes every public header and uses what they declare.
+#ifndef TESTS_HEADERS_HEADERS_C99_H
+#define TESTS_HEADERS_HEADERS_C99_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// OrvaneFrameChecksum, as a C caller sees it.
+uint32_t C99FrameChecksum(const unsigned char *pbyPayload, size_t cbPayload);
+// Looks every export up through its PFN_ type; returns how many were found, and
+// GetModuleVersion's result through pdVersion.
+int C99LookUpExports(void *hModule, double *pdVersion);
+// The frame sizes and offsets as C sees them, in the order of the header.
+void C99FrameLayout(unsigned int auiLayout[8]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // TESTS_HEADERS_HEADERS_C99_H
