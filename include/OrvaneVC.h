@@ -16,6 +16,11 @@
 //   passed to the first Startup, on whichever thread writes the line.
 // - The log callback and the record sink must return without calling any of these
 //   functions: the module calls them while holding its own locks.
+// - The settings (vehicle address and port) are read once, when the module is
+//   loaded, from the file that ORVANE_REGISTRY names: a host that links the module
+//   sets it before the process starts, one that uses dlopen before the dlopen.
+// - The log callback's result is not used. A record that the sink refuses (returns
+//   0) is dropped for that sensor alone and not retried; the other sensors get it.
 #ifndef ORVANEVC_H
 #define ORVANEVC_H
 
@@ -70,7 +75,10 @@ static_assert(offsetof(tagSENSORINFO, dwDeviceId) == 172, "tagSENSORINFO layout"
 
 // Creates and starts the sensor of pInfo->iIndex, writes its description into
 // *pInfo. The first call of all (and the first after every sensor has been shut
-// down) installs pfnLog (NULL allowed: lines are dropped). dwReserved is ignored.
+// down) installs pfnLog (NULL allowed: lines are dropped). The notify thread and
+// the two message numbers are kept by the sensor but nothing is ever posted to
+// them; dwReserved is ignored. pInfo->bActivateOnStartup is stored and logged
+// ("AutoStart"); the sensor receives from its start either way.
 ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId, unsigned int uiDataReadyMessage,
                         unsigned int uiReplyReadyMessage, LOGCALLBACK pfnLog, DWORD dwReserved);
 // Stops and deletes the sensor. The call that shuts the last sensor down removes the
@@ -92,7 +100,7 @@ ORVANE_API BOOL RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD
 ORVANE_API BOOL RouteMessage(const unsigned char *pbyMessage, DWORD dwSize, DWORD dwValue,
                              DWORD dwReserved, int iSensorIndex);
 // Reopens the shared link; TRUE when it is open again. The sensor's health verdict
-// follows the result at once.
+// follows the result at once, with no health line: read IsSensorHealthy after it.
 ORVANE_API BOOL ResetSensor(int iSensorIndex);
 // The sensor's health verdict; TRUE for an index that is not started.
 ORVANE_API BOOL IsSensorHealthy(int iSensorIndex);

@@ -42,6 +42,20 @@ TEST(PublicHeaders, AFrameBuiltFromTheHeaderPassesTheModulesCheck) {
   }
 }
 
+TEST(PublicHeaders, TheReadmesFrameBuilderMakesFramesTheModuleTakes) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 50; ++round) {
+    unsigned char payload[96];
+    for (unsigned char &b : payload) b = static_cast<unsigned char>(rng());
+    unsigned char frame[128];
+    BuildOrvaneFrame(frame, payload);
+    const CNetworkFrame check(frame, 128);
+    EXPECT_TRUE(check.IsValid()) << "round " << round;
+    EXPECT_EQ(check.GetType(), 1u);
+    EXPECT_EQ(std::memcmp(frame + 32, payload, 96), 0);
+  }
+}
+
 TEST(PublicHeaders, EveryExportResolvesThroughItsType) {
   void *hModule = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(hModule, nullptr) << dlerror();

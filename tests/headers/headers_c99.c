@@ -7,6 +7,19 @@
 #include "OrvaneVC.h"
 #include "hostutil/SensorData.h"
 
+/* Builds a type-1 frame around a 96-byte payload. */
+void BuildOrvaneFrame(unsigned char frame[ORVANE_FRAME_LENGTH],
+                      const unsigned char payload[ORVANE_FRAME_PAYLOAD_SIZE]) {
+  uint32_t sum = OrvaneFrameChecksum(payload, ORVANE_FRAME_PAYLOAD_SIZE);
+  memset(frame, 0, ORVANE_FRAME_LENGTH);
+  frame[ORVANE_FRAME_TYPE_OFFSET] = ORVANE_FRAME_TYPE_1;
+  memcpy(frame + ORVANE_FRAME_PAYLOAD_OFFSET, payload, ORVANE_FRAME_PAYLOAD_SIZE);
+  frame[ORVANE_FRAME_CHECKSUM_OFFSET + 0] = (unsigned char)sum;
+  frame[ORVANE_FRAME_CHECKSUM_OFFSET + 1] = (unsigned char)(sum >> 8);
+  frame[ORVANE_FRAME_CHECKSUM_OFFSET + 2] = (unsigned char)(sum >> 16);
+  frame[ORVANE_FRAME_CHECKSUM_OFFSET + 3] = (unsigned char)(sum >> 24);
+}
+
 uint32_t C99FrameChecksum(const unsigned char *pbyPayload, size_t cbPayload) {
   return OrvaneFrameChecksum(pbyPayload, cbPayload);
 }

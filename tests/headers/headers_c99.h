@@ -6,12 +6,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "OrvaneFrame.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 // OrvaneFrameChecksum, as a C caller sees it.
 uint32_t C99FrameChecksum(const unsigned char *pbyPayload, size_t cbPayload);
+// The frame builder that the README shows: a type-1 frame around the payload.
+void BuildOrvaneFrame(unsigned char frame[ORVANE_FRAME_LENGTH],
+                      const unsigned char payload[ORVANE_FRAME_PAYLOAD_SIZE]);
 // Looks every export up through its PFN_ type; returns how many were found, and
 // GetModuleVersion's result through pdVersion.
 int C99LookUpExports(void *hModule, double *pdVersion);
