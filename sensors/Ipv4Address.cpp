@@ -18,6 +18,8 @@ bool ParseDottedIpv4(const std::string &strAddress, DWORD *pdwAddress) {
       ++cDigits;
     }
     if (cDigits == 0 || dwPart > 255) return false;
+    // Other parsers read a leading 0 as octal: "010" would name 8 there, 10 here.
+    if (cDigits > 1 && strAddress[i - cDigits] == '0') return false;
     dwAddress = dwAddress << 8 | dwPart;
   }
   if (i != strAddress.size()) return false;

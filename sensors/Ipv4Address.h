@@ -8,8 +8,9 @@
 
 namespace orvane {
 
-// Parses "a.b.c.d" (four decimal parts of 1 to 3 digits, each at most 255, nothing
-// else) into *pdwAddress in host byte order (127.0.0.1 is 0x7F000001).
+// Parses "a.b.c.d" (four decimal parts of 1 to 3 digits, each at most 255, none
+// with a leading 0 but "0" itself, nothing else) into *pdwAddress in host byte
+// order (127.0.0.1 is 0x7F000001).
 bool ParseDottedIpv4(const std::string &strAddress, DWORD *pdwAddress);
 
 }  // namespace orvane

@@ -49,7 +49,9 @@ TEST_F(VehicleSensorTest, SetLinkStoresBothValuesAndJudgesThem) {
   } cases[] = {
       {"127.0.0.1", 3100, true}, {"0.0.0.0", 1, true},     {"", 3100, false},
       {"127.0.0.1", 0, false},   {"localhost", 3100, false}, {"1.2.3", 3100, false},
-      {"1.2.3.256", 3100, false}, {"1.2.3.4 ", 3100, false}, {"01.2.3.4", 3100, true},
+      {"1.2.3.256", 3100, false}, {"1.2.3.4 ", 3100, false}, {"01.2.3.4", 3100, false},
+      {"127.0.0.010", 3100, false}, {"127.0.0.00", 3100, false}, {"10.0.100.0", 3100, true},
+      {"255.255.255.255", 3100, true},
   };
   for (const Case &c : cases) {
     Vehicle sensor(1);
