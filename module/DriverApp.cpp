@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "module/HostLog.h"
 #include "platform/Afx.h"
 #include "platform/Registry.h"
 #include "sensors/VehicleSensor.h"
@@ -40,7 +41,14 @@ void CDriverApp::LoadSettings() {
     HKEY hKey = nullptr;
     // Read access is all the module needs, so a host that may not write the
     // settings still gets them.
-    if (RegOpenKeyExA(HKEY_USERS, kSettingsKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(HKEY_USERS, kSettingsKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
+      std::string strFile;
+      std::string strReason;
+      if (orvane::RegLastOpenProblem(strFile, strReason)) {
+        m_strUnusedSettings = strFile + " not used (" + strReason + ")";
+      }
+      return;
+    }
     char szAddress[kAddressBufferSize] = {};
     DWORD dwType = 0;
     DWORD cbData = kAddressBufferSize;
@@ -58,6 +66,17 @@ void CDriverApp::LoadSettings() {
     RegCloseKey(hKey);
   } catch (...) {
   }
+}
+
+void CDriverApp::ReportUnusedSettings() {
+  std::string strUnused;
+  {
+    CCriticalGuard guard(m_csHost);
+    strUnused.swap(m_strUnusedSettings);
+  }
+  if (strUnused.empty()) return;
+  HostLog(1, -1, -1, "[OrvaneVC] Settings from %s; using %s:%lu.", strUnused.c_str(),
+          GetAddress().c_str(), static_cast<unsigned long>(GetPort()));
 }
 
 std::string CDriverApp::GetAddress() const {

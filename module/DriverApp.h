@@ -29,6 +29,9 @@ class CDriverApp : public CWinApp, public CDriverModule {
 
   // Reads "Address" and "Port" once; later calls do nothing.
   void LoadSettings();
+  // Logs, once after the load, why a settings file that the user gave was not used
+  // (no callback exists at load time). Nothing when it was used or none was given.
+  void ReportUnusedSettings();
   std::string GetAddress() const;
   DWORD GetPort() const;
   CSensorList *SensorList() { return &m_SensorList; }
@@ -46,6 +49,7 @@ class CDriverApp : public CWinApp, public CDriverModule {
   CSensorList m_SensorList;           // the table of sensors; owns them
   std::string m_strAddress;           // link address for new sensors. m_csHost
   DWORD m_dwPort;                     // link port for new sensors. m_csHost
+  std::string m_strUnusedSettings;    // "file not used (reason)"; empty when none or told. m_csHost
   CWatchSentinel *m_pWatchSentinel;   // the health sentinel; owned; NULL while off. m_csWatch
   // Guards m_pWatchSentinel alone: a start may switch the watch on under the module
   // lock while the last shutdown switches it off outside it. Never held while a

@@ -84,6 +84,7 @@ ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
     if (pInfo == nullptr) return FALSE;
     const int iIndex = pInfo->iIndex;
     if (pApp->IncrementStartCount() == 1) pApp->SetLogCallback(pfnLog);
+    pApp->ReportUnusedSettings();
     CCriticalGuard guard(pApp->ModuleLock());
     try {
       bResult = StartSensor(*pApp, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,

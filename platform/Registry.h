@@ -7,7 +7,9 @@
 // a text value comes back with its terminating NUL, a buffer that is too small gives
 // ERROR_MORE_DATA with the size needed, and the access asked for is honoured (read
 // access needs a readable file, write access a writable one). The file is read when
-// a key is opened; a key handle holds a copy of the key's values.
+// a key is opened; a key handle holds a copy of the key's values. Only a regular file
+// of at most 16 MiB is read, opened without blocking: anything else counts as no
+// registry, so a FIFO or a terminal never holds up a load.
 #ifndef ORVANE_PLATFORM_REGISTRY_H
 #define ORVANE_PLATFORM_REGISTRY_H
 
@@ -59,5 +61,17 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD
 LONG RegCloseKey(HKEY hKey);
 
 #endif  // _WIN32
+
+#include <string>
+
+namespace orvane {
+
+// Why the settings file could not serve the latest RegOpenKeyExA that read it: true
+// with the file's path and a short reason ("no such key", "not a regular file", ..).
+// False when that open used the file, when no ORVANE_REGISTRY is set and the default
+// file does not exist, and always where the system's registry serves the keys.
+bool RegLastOpenProblem(std::string &strFile, std::string &strReason);
+
+}  // namespace orvane
 
 #endif  // ORVANE_PLATFORM_REGISTRY_H

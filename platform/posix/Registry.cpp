@@ -1,14 +1,18 @@
 #include "platform/Registry.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/RegFile.h"
@@ -24,6 +28,7 @@ namespace {
 
 constexpr LONG kErrorOutOfMemory = 14;  // ERROR_OUTOFMEMORY
 constexpr std::size_t kMaxFileBytes = 16u << 20;
+const char kTooLarge[] = "larger than 16 MiB";
 constexpr REGSAM kWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK;
 const char kDefaultFile[] = "/etc/orvane/registry.reg";
 
@@ -32,6 +37,8 @@ const char kDefaultFile[] = "/etc/orvane/registry.reg";
 struct HandleTable {
   std::mutex mutex;
   std::map<HKEY, std::unique_ptr<HKEY__>> handles;  // guarded by mutex
+  std::string strProblemFile;    // the file the latest open could not use; guarded by mutex
+  std::string strProblemReason;  // why; empty when the latest open used its file. mutex
 };
 
 HandleTable &Handles() {
@@ -51,39 +58,77 @@ const char *RootName(HKEY hKey) {
   return nullptr;
 }
 
-std::string RegistryFilePath() {
+// bNamed tells a file that the user named from the default one.
+std::string RegistryFilePath(bool &bNamed) {
   const char *pszPath = std::getenv("ORVANE_REGISTRY");
-  return pszPath != nullptr && *pszPath != '\0' ? pszPath : kDefaultFile;
+  bNamed = pszPath != nullptr && *pszPath != '\0';
+  return bNamed ? pszPath : kDefaultFile;
 }
 
-// Tells a file we may not read from one that is not there.
-bool IsExistingFile(const std::string &strPath) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(strPath, ec);
-}
+// The settings file opened for one look, without blocking: a FIFO without a writer
+// or a terminal opens at once and is then refused by its type. Closed on destruction.
+class ScopedFd {
+ public:
+  ScopedFd(const std::string &strPath, int iFlags)
+      : m_fd(::open(strPath.c_str(), iFlags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {}
+  ~ScopedFd() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  ScopedFd(const ScopedFd &) = delete;
+  ScopedFd &operator=(const ScopedFd &) = delete;
+  int Get() const { return m_fd; }
 
-// Reads the whole file, up to kMaxFileBytes; a larger one counts as unreadable.
-LONG ReadRegistryFile(const std::string &strPath, std::vector<unsigned char> &data) {
-  std::ifstream file(strPath, std::ios::binary);
-  if (!file.is_open()) {
-    return IsExistingFile(strPath) ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+ private:
+  int m_fd;  // the descriptor; -1 when the open failed
+};
+
+std::string SystemReason(int iErrno) { return std::generic_category().message(iErrno); }
+
+// Reads the whole file, up to kMaxFileBytes. Only a regular file is read; anything
+// else counts as no registry. strReason says why on failure.
+LONG ReadRegistryFile(const std::string &strPath, std::vector<unsigned char> &data,
+                      std::string &strReason) {
+  const ScopedFd file(strPath, O_RDONLY);
+  if (file.Get() < 0) {
+    const int iErrno = errno;
+    if (iErrno == ENOENT) {
+      strReason = "no such file";
+      return ERROR_FILE_NOT_FOUND;
+    }
+    strReason = "cannot be read: " + SystemReason(iErrno);
+    return iErrno == EACCES || iErrno == EPERM ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  }
+  struct stat st {};
+  if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    strReason = "not a regular file";
+    return ERROR_FILE_NOT_FOUND;
+  }
+  // The size is checked again while reading: the file may grow in between.
+  if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+    strReason = kTooLarge;
+    return ERROR_FILE_NOT_FOUND;
   }
   constexpr std::size_t kChunk = std::size_t{64} << 10;
-  while (file && data.size() <= kMaxFileBytes) {
+  while (data.size() <= kMaxFileBytes) {
     const std::size_t cbOld = data.size();
     data.resize(cbOld + kChunk);
-    file.read(reinterpret_cast<char *>(data.data() + cbOld), static_cast<std::streamsize>(kChunk));
-    data.resize(cbOld + static_cast<std::size_t>(file.gcount()));
+    const ssize_t cb = ::read(file.Get(), data.data() + cbOld, kChunk);
+    const int iErrno = errno;
+    data.resize(cbOld + (cb > 0 ? static_cast<std::size_t>(cb) : 0));
+    if (cb == 0) break;
+    if (cb < 0 && iErrno != EINTR) {
+      strReason = "cannot be read: " + SystemReason(iErrno);
+      return ERROR_FILE_NOT_FOUND;
+    }
   }
-  if (file.bad() || data.size() > kMaxFileBytes) return ERROR_FILE_NOT_FOUND;
+  if (data.size() > kMaxFileBytes) {
+    strReason = kTooLarge;
+    return ERROR_FILE_NOT_FOUND;
+  }
   return ERROR_SUCCESS;
 }
 
-// in|out opens an existing file without creating or truncating it.
-bool OpensForWriting(const std::string &strPath) {
-  std::fstream file(strPath, std::ios::in | std::ios::out | std::ios::binary);
-  return file.is_open();
-}
+bool OpensForWriting(const std::string &strPath) { return ScopedFd(strPath, O_WRONLY).Get() >= 0; }
 
 // Parent keys exist implicitly, so a prefix of any section exists too.
 bool KeyExists(const orvane::RegFileContents &contents, const std::string &strPath) {
@@ -108,16 +153,25 @@ LONG BasePath(HKEY hKey, std::string &strPath) {
 }
 
 // Reads the file afresh and copies the key into a new handle.
-LONG OpenKey(const std::string &strPath, bool bIsRoot, REGSAM samDesired, PHKEY phkResult) {
-  const std::string strFile = RegistryFilePath();
+LONG OpenKeyFromFile(const std::string &strFile, const std::string &strPath, bool bIsRoot,
+                     REGSAM samDesired, PHKEY phkResult, std::string &strReason) {
   std::vector<unsigned char> data;
-  const LONG lRead = ReadRegistryFile(strFile, data);
+  const LONG lRead = ReadRegistryFile(strFile, data, strReason);
   if (lRead != ERROR_SUCCESS) return lRead;
   orvane::RegFileContents contents;
-  if (!orvane::ParseRegFile(data.data(), data.size(), contents)) return ERROR_FILE_NOT_FOUND;
-  if (!bIsRoot && !KeyExists(contents, strPath)) return ERROR_FILE_NOT_FOUND;
+  if (!orvane::ParseRegFile(data.data(), data.size(), contents)) {
+    strReason = "not a registry file";
+    return ERROR_FILE_NOT_FOUND;
+  }
+  if (!bIsRoot && !KeyExists(contents, strPath)) {
+    strReason = "no such key";
+    return ERROR_FILE_NOT_FOUND;
+  }
   // Checked last, as the system does: a missing key is not found whatever was asked.
-  if ((samDesired & kWriteRights) != 0 && !OpensForWriting(strFile)) return ERROR_ACCESS_DENIED;
+  if ((samDesired & kWriteRights) != 0 && !OpensForWriting(strFile)) {
+    strReason = "not writable";
+    return ERROR_ACCESS_DENIED;
+  }
   auto pKey = std::make_unique<HKEY__>();
   pKey->strPath = strPath;
   pKey->samGranted = samDesired;
@@ -128,6 +182,23 @@ LONG OpenKey(const std::string &strPath, bool bIsRoot, REGSAM samDesired, PHKEY 
   *phkResult = pKey.get();
   table.handles[pKey.get()] = std::move(pKey);
   return ERROR_SUCCESS;
+}
+
+LONG OpenKey(const std::string &strPath, bool bIsRoot, REGSAM samDesired, PHKEY phkResult) {
+  bool bNamed = false;
+  const std::string strFile = RegistryFilePath(bNamed);
+  std::string strReason;
+  const LONG lResult =
+      OpenKeyFromFile(strFile, strPath, bIsRoot, samDesired, phkResult, strReason);
+  // No settings file at the default place is the usual case, not a problem.
+  if (!bNamed && lResult == ERROR_FILE_NOT_FOUND && strReason == "no such file") {
+    strReason.clear();
+  }
+  HandleTable &table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.strProblemFile = strReason.empty() ? std::string() : strFile;
+  table.strProblemReason = strReason;
+  return lResult;
 }
 
 LONG CopyValue(const orvane::RegValue &value, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
@@ -204,3 +275,16 @@ LONG RegCloseKey(HKEY hKey) {
   std::lock_guard<std::mutex> lock(table.mutex);
   return table.handles.erase(hKey) != 0 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
+
+namespace orvane {
+
+bool RegLastOpenProblem(std::string &strFile, std::string &strReason) {
+  HandleTable &table = Handles();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  if (table.strProblemReason.empty()) return false;
+  strFile = table.strProblemFile;
+  strReason = table.strProblemReason;
+  return true;
+}
+
+}  // namespace orvane

@@ -1,7 +1,15 @@
 // Loading and unloading the real module, as a host does.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +51,53 @@ TEST_F(ModuleLoadTest, TheVersionLineReachesAnInstalledLog) {
   EXPECT_EQ(lines[0].iLevel, 0);
   EXPECT_EQ(lines[0].iStatus, -1);
   EXPECT_EQ(lines[0].iCode, -1);
+}
+
+// A settings file that is no file: the load comes back at once and the first start
+// names it and the defaults. Should a load hang, release frees it so that the test
+// fails instead of hanging.
+TEST_F(ModuleLoadTest, ASettingsFileThatWouldBlockDoesNotHoldUpTheLoad) {
+  struct Special {
+    const char *pszName;
+    std::string strPath;
+    std::function<void()> release;
+  };
+  std::vector<Special> specials;
+  const std::string strFifo = testing::TempDir() + "orvane-fifo-" + std::to_string(getpid());
+  std::remove(strFifo.c_str());
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  specials.push_back({"FIFO without a writer", strFifo,
+                      [&strFifo] { close(open(strFifo.c_str(), O_WRONLY | O_NONBLOCK)); }});
+  int fdMaster = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fdMaster >= 0 && grantpt(fdMaster) == 0 && unlockpt(fdMaster) == 0) {
+    specials.push_back({"terminal that never speaks", ptsname(fdMaster), [&fdMaster] {
+                          close(fdMaster);
+                          fdMaster = -1;
+                        }});
+  }
+  specials.push_back({"folder", testing::TempDir(), [] {}});
+  for (const Special &special : specials) {
+    SCOPED_TRACE(special.pszName);
+    setenv("ORVANE_REGISTRY", special.strPath.c_str(), 1);
+    auto load = std::async(std::launch::async, [] { return std::make_unique<LoadedModule>(); });
+    if (load.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+      ADD_FAILURE() << "dlopen blocked on " << special.strPath;
+      special.release();
+    }
+    m_pModule = load.get();
+    ASSERT_TRUE(m_pModule->Ok()) << m_pModule->Error();
+    EXPECT_EQ(Api().GetModuleVersion(), 3.0);
+    ASSERT_EQ(Start(1), TRUE);
+    const std::vector<std::string> lines = capture::Log::TakeTexts();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "[OrvaneVC] Settings from " + special.strPath +
+                            " not used (not a regular file); using 127.0.0.1:3100.");
+    EXPECT_EQ(Api().Shutdown(1), TRUE);
+    EXPECT_EQ(Unload(), 0);
+    capture::Log::Take();
+  }
+  if (fdMaster >= 0) close(fdMaster);
+  std::remove(strFifo.c_str());
 }
 
 // Each cycle starts a sensor, so the socket and the sentinel come and go with the

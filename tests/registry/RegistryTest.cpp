@@ -1,13 +1,17 @@
 // The registry functions over temporary registry files, queried as the module does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,11 +127,108 @@ TEST_F(RegistryTest, FolderInsteadOfFileMeansNoKey) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_USERS, kSubKey, 0, KEY_READ, &hKey), ERROR_FILE_NOT_FOUND);
 }
 
+// The open as the module does it, given at most a second. A reader stuck on a file
+// that blocks is freed by release, so that the fault fails the test, not hangs it.
+LONG OpenWithin(const std::function<void()> &release) {
+  auto open = std::async(std::launch::async, [] { return QueryAsModule().lOpen; });
+  if (open.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "the open blocked";
+    release();
+  }
+  return open.get();
+}
+
+std::string LastProblem() {
+  std::string strFile;
+  std::string strReason;
+  if (!RegLastOpenProblem(strFile, strReason)) return "none";
+  return strFile + ": " + strReason;
+}
+
+TEST_F(RegistryTest, FifoWithoutWriterMeansNoKeyAtOnce) {
+  const std::string strFifo = m_strDir + "/fifo.reg";
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  setenv("ORVANE_REGISTRY", strFifo.c_str(), 1);
+  EXPECT_EQ(OpenWithin([&strFifo] { close(open(strFifo.c_str(), O_WRONLY | O_NONBLOCK)); }),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(LastProblem(), strFifo + ": not a regular file");
+  std::remove(strFifo.c_str());
+}
+
+TEST_F(RegistryTest, TerminalThatNeverSpeaksMeansNoKeyAtOnce) {
+  const int fdMaster = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fdMaster < 0 || grantpt(fdMaster) != 0 || unlockpt(fdMaster) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal here";
+  }
+  const std::string strTerminal = ptsname(fdMaster);
+  setenv("ORVANE_REGISTRY", strTerminal.c_str(), 1);
+  bool bClosed = false;
+  EXPECT_EQ(OpenWithin([&] {
+              close(fdMaster);
+              bClosed = true;
+            }),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(LastProblem(), strTerminal + ": not a regular file");
+  if (!bClosed) close(fdMaster);
+}
+
+TEST_F(RegistryTest, FolderAndDeviceMeanNoKey) {
+  for (const std::string &strPath : {m_strDir, std::string("/dev/null"), std::string("/dev/zero")}) {
+    setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+    EXPECT_EQ(QueryAsModule().lOpen, ERROR_FILE_NOT_FOUND) << strPath;
+    EXPECT_EQ(LastProblem(), strPath + ": not a regular file");
+  }
+}
+
+struct ProblemCase {
+  const char *pszName;
+  std::string bytes;  // written to the file, unless bNoFile
+  bool bNoFile;
+  const char *pszReason;  // "none" when the file was used
+};
+
+class ProblemTest : public RegistryTest, public testing::WithParamInterface<ProblemCase> {};
+
+TEST_P(ProblemTest, LastOpenSaysWhyTheFileWasNotUsed) {
+  if (!GetParam().bNoFile) WriteRegistry(GetParam().bytes);
+  QueryAsModule();
+  const std::string strReason = GetParam().pszReason;
+  EXPECT_EQ(LastProblem(), strReason == "none" ? strReason : m_strFile + ": " + strReason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProblemTest,
+    testing::Values(ProblemCase{"Used", kDesignFile, false, "none"},
+                    ProblemCase{"UsedWithoutValues", OrvaneFile(""), false, "none"},
+                    ProblemCase{"Missing", "", true, "no such file"},
+                    ProblemCase{"NoHeader", std::string(kDesignFile).substr(37), false,
+                                "not a registry file"},
+                    ProblemCase{"Empty", "", false, "not a registry file"},
+                    ProblemCase{"OtherKeyOnly", "REGEDIT4\n[HKEY_USERS\\.DEFAULT\\Other]\n", false,
+                                "no such key"}),
+    test::CaseName());
+
+TEST_F(RegistryTest, MissingDefaultFileIsNoProblem) {
+  unsetenv("ORVANE_REGISTRY");
+  if (access("/etc/orvane/registry.reg", F_OK) == 0) GTEST_SKIP() << "a default file exists";
+  EXPECT_EQ(QueryAsModule().lOpen, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(LastProblem(), "none");
+}
+
+TEST_F(RegistryTest, UnreadableFileIsAProblem) {
+  WriteRegistry(kDesignFile, 0000);
+  ScopedUnprivileged unprivileged;
+  if (!unprivileged.Active()) GTEST_SKIP() << "root cannot give up its rights here";
+  EXPECT_EQ(QueryAsModule().lOpen, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(LastProblem(), m_strFile + ": cannot be read: Permission denied");
+}
+
 TEST_F(RegistryTest, OversizedFileCountsAsUnreadable) {
   std::string bytes = OrvaneFile("\"Port\"=dword:1");
   bytes += "; " + std::string(16u << 20, 'x') + "\n";
   WriteRegistry(bytes);
   EXPECT_EQ(QueryAsModule().lOpen, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(LastProblem(), m_strFile + ": larger than 16 MiB");
 }
 
 struct OpenCase {

@@ -20,10 +20,9 @@ class AppFixture : public ::testing::Test {
   void SetUp() override {
     fakehost::ResetAll();
     fakehost::SetTick(100000);
-    setenv("ORVANE_REGISTRY", "/nonexistent/orvane-test.reg", 1);
     capture::Log::Take();
-    m_pApp = std::make_unique<CDriverApp>();
-    m_pLifetime = std::make_unique<CModuleLifetime>(*m_pApp);
+    // The key without values: the defaults, from a file that was used.
+    ReloadWithSettings("");
   }
   void TearDown() override {
     m_pLifetime.reset();

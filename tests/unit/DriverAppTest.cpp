@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FakeHostUtil.h"
+#include "support/Capture.h"
 #include "module/DriverApp.h"
 #include "platform/WinApp.h"
 
@@ -87,6 +88,62 @@ TEST(DriverAppSettings, CasesGiveWhatTheRegistryWould) {
     EXPECT_EQ(s.strAddress, c.strAddress) << c.pszName;
     EXPECT_EQ(s.dwPort, c.dwPort) << c.pszName;
   }
+}
+
+// What the first start after a load logs about the settings file, or "" for nothing.
+std::string UnusedSettingsLine(const std::string *pBytes, const std::string &strPath) {
+  std::remove(strPath.c_str());
+  if (pBytes != nullptr) WriteFile(strPath, *pBytes);
+  setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+  CDriverApp app;
+  CModuleLifetime lifetime(app);
+  unsetenv("ORVANE_REGISTRY");
+  std::remove(strPath.c_str());
+  capture::Log::Take();
+  app.SetLogCallback(&capture::Log::Callback);
+  app.ReportUnusedSettings();
+  app.ReportUnusedSettings();  // told once only
+  const auto lines = capture::Log::Take();
+  if (lines.empty()) return "";
+  EXPECT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].iLevel, 1);
+  EXPECT_EQ(lines[0].iStatus, -1);
+  EXPECT_EQ(lines[0].iCode, -1);
+  return lines[0].strText;
+}
+
+TEST(DriverAppSettings, AFileThatWasNotUsedIsNamedWithItsReason) {
+  const std::string key = std::string(kHeader) + kKey;
+  struct Case {
+    const char *pszName;
+    bool bFile;
+    std::string strBytes;
+    const char *pszReason;  // NULL: nothing logged
+  };
+  const Case cases[] = {
+      {"used", true, key + "\"Port\"=dword:00000c1d\r\n", nullptr},
+      {"used, no values", true, key, nullptr},
+      {"used, address too long", true, key + "\"Address\"=\"192.168.100.2000\"\r\n", nullptr},
+      {"no file", false, "", "no such file"},
+      {"no header", true, std::string(kKey) + "\"Port\"=dword:00000001\r\n", "not a registry file"},
+      {"no key", true, std::string(kHeader) + "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Other]\r\n",
+       "no such key"},
+  };
+  const std::string strPath = TempPath();
+  for (const Case &c : cases) {
+    const std::string strLine = UnusedSettingsLine(c.bFile ? &c.strBytes : nullptr, strPath);
+    if (c.pszReason == nullptr) {
+      EXPECT_EQ(strLine, "") << c.pszName;
+    } else {
+      EXPECT_EQ(strLine, "[OrvaneVC] Settings from " + strPath + " not used (" + c.pszReason +
+                             "); using 127.0.0.1:3100.")
+          << c.pszName;
+    }
+  }
+  const std::string strFolder = testing::TempDir();
+  EXPECT_EQ(UnusedSettingsLine(nullptr, strFolder),
+            "[OrvaneVC] Settings from " + strFolder +
+                " not used (not a regular file); using 127.0.0.1:3100.");
 }
 
 TEST(DriverAppSettings, AreReadOnce) {

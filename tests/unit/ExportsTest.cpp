@@ -44,6 +44,22 @@ TEST_F(ExportsTest, StartupFillsTheRecordAndLogsItsLine) {
   EXPECT_EQ(pSensor->ReplyReadyMessage(), 101u);
 }
 
+TEST_F(ExportsTest, FirstStartTellsOfSettingsThatWereNotUsed) {
+  m_pLifetime.reset();
+  m_pApp.reset();
+  const std::string strPath = testing::TempDir() + "orvane-missing-" + std::to_string(getpid());
+  setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+  m_pApp = std::make_unique<CDriverApp>();
+  m_pLifetime = std::make_unique<CModuleLifetime>(*m_pApp);
+  ASSERT_EQ(Start(1), TRUE);
+  ASSERT_EQ(Start(2), TRUE);
+  EXPECT_EQ(capture::Log::TakeTexts(),
+            (Texts{"[OrvaneVC] Settings from " + strPath +
+                       " not used (no such file); using 127.0.0.1:3100.",
+                   "[OrvaneVC] Startup (Index: 1, AutoStart: 0)",
+                   "[OrvaneVC] Startup (Index: 2, AutoStart: 0)"}));
+}
+
 TEST_F(ExportsTest, RefusedSettingsFailTheStartSilently) {
   const char *settings[] = {
       "\"Address\"=\"\"\r\n",
