@@ -4,14 +4,19 @@
 // a 64-byte record frame, a 32-byte frame-set header, the frames whole and in
 // arrival order, and a 32-bit trailer of 0. It is sent with a tagRECORDHEADER
 // (hostutil/SensorData.h).
+//
+// AppendRecord lays a record out; it reads no clock: the caller turns the first
+// frame's tick into wall-clock time.
 #ifndef ORVANE_FRAMES_RECORD_H
 #define ORVANE_FRAMES_RECORD_H
 
 #include <cstddef>
 
 #include "hostutil/HostTypes.h"
-#include "hostutil/SensorData.h"
 #include "hostutil/SystemTime.h"
+
+class CByteBuffer;
+class CFrameQueue;
 
 #pragma pack(push, 1)
 struct tagRECORDFRAME {
@@ -50,6 +55,11 @@ constexpr DWORD kRecordSync = 0x0000FFFF;
 constexpr DWORD kRecordType = 3100;
 constexpr DWORD kDeviceId = 11100;
 constexpr DWORD kRecordOverhead = sizeof(tagRECORDFRAME) + sizeof(tagFRAMESETHEADER) + 4;
+
+// Appends the record of the complete queue to record: its frames with the record
+// frame (time: the wall-clock time of the first frame), the frame-set header and
+// the trailer. False when the buffer cannot take it all; what was appended stays.
+bool AppendRecord(const CFrameQueue &queue, const tagTIMEZQ &time, CByteBuffer &record);
 }  // namespace orvane
 
 #endif  // ORVANE_FRAMES_RECORD_H

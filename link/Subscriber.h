@@ -1,14 +1,14 @@
 // CSubscriber: one entry of the vehicle interface's subscriber list.
 //
-// Copied by value into the list. Points to its sensor without owning it.
+// Copied by value into the list. Points to its subscriber (a sensor) without owning it.
 #ifndef ORVANE_LINK_SUBSCRIBER_H
 #define ORVANE_LINK_SUBSCRIBER_H
 
-class CVehicleSensor;
+class CRecordSubscriber;
 
 class CSubscriber {
  public:
-  CSubscriber(int iSensorIndex, CVehicleSensor *pParent)
+  CSubscriber(int iSensorIndex, CRecordSubscriber *pParent)
       : m_iSensorIndex(iSensorIndex), m_pParent(pParent) {}
   CSubscriber(const CSubscriber &) = default;
   CSubscriber &operator=(const CSubscriber &) = default;
@@ -16,8 +16,8 @@ class CSubscriber {
 
   bool operator<(const CSubscriber &other) const { return m_iSensorIndex < other.m_iSensorIndex; }
 
-  int m_iSensorIndex;         // the sensor's index: the entry's identity
-  CVehicleSensor *m_pParent;  // the subscribed sensor; not owned
+  int m_iSensorIndex;            // the sensor's index: the entry's identity
+  CRecordSubscriber *m_pParent;  // the subscribed sensor; not owned
 };
 
 #endif  // ORVANE_LINK_SUBSCRIBER_H

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "link/RecordSubscriber.h"
 #include "platform/Error.h"
-#include "sensors/VehicleSensor.h"
 
 namespace {
 constexpr DWORD kFrameLength = 128;
@@ -40,10 +40,10 @@ void CVehicleIF::OpenSocket() {
   }
 }
 
-bool CVehicleIF::Subscribe(CVehicleSensor *pParent) {
+bool CVehicleIF::Subscribe(CRecordSubscriber *pParent) {
   try {
     if (pParent == nullptr) throw COrvaneError("pParent is NULL");
-    const int iIndex = pParent->SensorIndex();
+    const int iIndex = pParent->SubscriberIndex();
     CCriticalGuard guard(m_csSubscribers);
     auto it = std::find_if(m_Subscribers.begin(), m_Subscribers.end(),
                            [iIndex](const CSubscriber &s) { return s.m_iSensorIndex >= iIndex; });

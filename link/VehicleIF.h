@@ -28,7 +28,7 @@
 #include "link/Subscriber.h"
 #include "platform/UtilityLibrary.h"
 
-class CVehicleSensor;
+class CRecordSubscriber;
 
 class CVehicleIF {
  public:
@@ -42,9 +42,9 @@ class CVehicleIF {
   CVehicleIF(const CVehicleIF &) = delete;
   CVehicleIF &operator=(const CVehicleIF &) = delete;
 
-  // Adds the sensor in order of index; true also when the index is already there
-  // (that entry stays as it is). False for NULL.
-  bool Subscribe(CVehicleSensor *pParent);
+  // Adds the subscriber (a sensor) in order of its index; true also when the index
+  // is already there (that entry stays as it is). False for NULL.
+  bool Subscribe(CRecordSubscriber *pParent);
   // Once this returns, the sensor is handed no further record.
   void Unsubscribe(int iSensorIndex);
   // Reopens the socket on the same port with empty queues, an empty record buffer

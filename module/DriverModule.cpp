@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "module/HostLog.h"
 #include "platform/Format.h"
+#include "sensors/VehicleSensor.h"
 
 CDriverModule *CDriverModule::s_pInstance = nullptr;
 
@@ -11,11 +13,15 @@ CDriverModule::CDriverModule()
       m_iStartCount(0),
       m_dModuleVersion(2.0),
       m_pfnLogCallback(nullptr) {
-  if (s_pInstance == nullptr) s_pInstance = this;
+  if (s_pInstance != nullptr) return;
+  s_pInstance = this;
+  CVehicleSensor::SetLog(this);
 }
 
 CDriverModule::~CDriverModule() {
-  if (s_pInstance == this) s_pInstance = nullptr;
+  if (s_pInstance != this) return;
+  CVehicleSensor::SetLog(nullptr);
+  s_pInstance = nullptr;
 }
 
 CDriverModule *CDriverModule::GetInstance() { return s_pInstance; }
@@ -48,4 +54,8 @@ bool CDriverModule::WriteLine(int iLevel, int iStatus, int iCode, const char *ps
   const std::string strLine = orvane::FormatV(pszFormat, args);
   if (strLine.empty()) return false;
   return m_pfnLogCallback(iLevel, iStatus, iCode, strLine.c_str()) != 0;
+}
+
+bool CDriverModule::WriteStatus(const bool &bFailed, const int &iCode, const char *pszLine) {
+  return HostLogStatus(bFailed, iCode, "%s", pszLine);
 }

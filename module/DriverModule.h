@@ -2,7 +2,9 @@
 //
 // Holds the host lock, the host's log callback, the start count and the module
 // version. The first instance constructed registers itself process-wide; that is
-// how the log functions and GetDriverApp find the module object.
+// how the log functions and GetDriverApp find the module object. The registered
+// instance is also the sensors' log: their health reports go out through
+// HostLogStatus.
 //
 // Threads: any. m_csHost guards the start count, the callback and every call of the
 // callback; the version is written only before any host call and read unlocked.
@@ -13,11 +15,12 @@
 
 #include "OrvaneVC.h"
 #include "platform/UtilityLibrary.h"
+#include "sensors/SensorLog.h"
 
-class CDriverModule {
+class CDriverModule : public CSensorLog {
  public:
   CDriverModule();
-  virtual ~CDriverModule();
+  ~CDriverModule() override;
   CDriverModule(const CDriverModule &) = delete;
   CDriverModule &operator=(const CDriverModule &) = delete;
 
@@ -38,6 +41,8 @@ class CDriverModule {
   // installed, the line is empty, or the callback returned 0. May throw
   // (formatting, or the callback): HostLog catches.
   bool WriteLine(int iLevel, int iStatus, int iCode, const char *pszFormat, va_list args);
+  // A sensor's health report, through HostLogStatus.
+  bool WriteStatus(const bool &bFailed, const int &iCode, const char *pszLine) override;
 
  protected:
   bool m_bSettingsLoaded;          // LoadSettings has run, found the key or not. m_csHost

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "link/VehicleIF.h"
-#include "module/HostLog.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
 #include "sensors/Ipv4Address.h"
+#include "sensors/SensorLog.h"
 
 namespace {
 constexpr char kDescription[] = "Orvane VC";
@@ -16,6 +16,7 @@ constexpr size_t kDescriptionSize = 64;
 }  // namespace
 
 CVehicleIF *CVehicleSensor::m_pVehicleIF = nullptr;
+CSensorLog *CVehicleSensor::m_pLog = nullptr;
 
 CVehicleSensor::CVehicleSensor(const int &iSensorIndex)
     : CSensor(iSensorIndex),
@@ -155,7 +156,7 @@ void CVehicleSensor::ReportHealth() {
     const std::string strLine =
         orvane::Format(bFailed ? "%d, Sensor not responding." : "%d, Sensor responding.",
                        SensorIndex());
-    HostLogStatus(bFailed, iCode, "%s", strLine.c_str());
+    if (m_pLog != nullptr) m_pLog->WriteStatus(bFailed, iCode, strLine.c_str());
   } catch (...) {
   }
 }

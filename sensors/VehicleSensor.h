@@ -16,12 +16,14 @@
 #include <string>
 
 #include "Sensor.h"
+#include "link/RecordSubscriber.h"
 #include "platform/UtilityLibrary.h"
 #include "sensors/HealthState.h"
 
+class CSensorLog;
 class CVehicleIF;
 
-class CVehicleSensor : public CSensor {
+class CVehicleSensor : public CSensor, public CRecordSubscriber {
  public:
   explicit CVehicleSensor(const int &iSensorIndex);
   ~CVehicleSensor() override;
@@ -37,12 +39,21 @@ class CVehicleSensor : public CSensor {
   // pszDescription is NULL.
   bool Describe(DWORD *pdwDeviceId, DWORD *pdwCode, char *pszDescription);
   // Hands one record to the host with this sensor's header. True for length 0.
-  bool WriteRecord(const unsigned char *pbyRecord, const DWORD &dwLength, const DWORD &dwTime);
-  // One health sample of the shared link; logs a change of verdict.
+  bool WriteRecord(const unsigned char *pbyRecord, const DWORD &dwLength,
+                   const DWORD &dwTime) override;
+  // The sensor's index: it subscribes under it.
+  int SubscriberIndex() const override { return SensorIndex(); }
+  // One health sample of the shared link; logs a change of verdict to the
+  // installed log.
   void ReportHealth();
   // Unsubscribes and gives the sensor's reference back; the last one destroys the
   // shared interface. Never throws.
   void ReleaseVehicleIF();
+
+  // Installs the log every vehicle sensor writes to (NULL: lines are dropped).
+  // Called while no sensor runs: at the module's load and unload.
+  static void SetLog(CSensorLog *pLog) { m_pLog = pLog; }
+  static CSensorLog *Log() { return m_pLog; }
 
   // The shared interface, or NULL.
   static CVehicleIF *VehicleIF() { return m_pVehicleIF; }
@@ -77,6 +88,7 @@ class CVehicleSensor : public CSensor {
   bool m_bHoldsRef;                  // this sensor holds one of the shared references
 
   static CVehicleIF *m_pVehicleIF;  // the shared interface; owned; NULL while no sensor holds a reference
+  static CSensorLog *m_pLog;        // where health reports go; not owned; NULL: dropped
 };
 
 #endif  // ORVANE_SENSORS_VEHICLESENSOR_H

@@ -1,8 +1,9 @@
 // The receive path: every datagram the socket delivers, on the socket's thread.
 
 #include "frames/NetworkFrame.h"
+#include "frames/Record.h"
+#include "link/RecordSubscriber.h"
 #include "link/VehicleIF.h"
-#include "sensors/VehicleSensor.h"
 
 bool CVehicleIF::ReceiveCallback(const void *pContext, const unsigned char *pbyData,
                                  const DWORD &dwLength, const DWORD &dwTime) {
@@ -65,6 +66,14 @@ bool CVehicleIF::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLengt
   if (m_pRecordBuffer) m_pRecordBuffer->Empty();
   if (pQueue != nullptr) pQueue->Reset();
   return false;
+}
+
+bool CVehicleIF::FormatRecord(const CFrameQueue *pFrameQueue) {
+  if (pFrameQueue == nullptr || m_pRecordBuffer == nullptr) return false;
+  // A tick the clock cannot place leaves the time 0.
+  tagTIMEZQ time{};
+  CSystemTime::TimeStampToZqTime(pFrameQueue->GetFirstFrameTime(), &time);
+  return orvane::AppendRecord(*pFrameQueue, time, *m_pRecordBuffer);
 }
 
 bool CVehicleIF::NotifySubscribers(const unsigned char *pbyRecord, const DWORD &dwLength,
