@@ -66,7 +66,8 @@ void PrintUsage(FILE *pTo) {
       "Loads the OrvaneVC module, starts its sensors and writes every record they\n"
       "deliver to a capture file, until SIGINT (Ctrl-C), SIGTERM or --duration.\n"
       "\n"
-      "  -m, --module PATH     the module to load (default: %s next to %s)\n"
+      "  -m, --module PATH     the module to load (default: %s next to %s,\n"
+      "                        else in " ORVANE_INSTALLED_MODULE_DIR " from there)\n"
       "  -o, --out FILE        write the records to this capture file (default: count only)\n"
       "  -s, --sensor INDEX    start the sensor of this index; repeatable (default: 1)\n"
       "  -a, --autostart       start the sensors with their activate-on-startup flag set\n"
@@ -87,7 +88,11 @@ std::string DefaultModulePath() {
   if (cb <= 0) return kModuleFile;
   std::string strSelf(szSelf, static_cast<size_t>(cb));
   const size_t iSlash = strSelf.rfind('/');
-  return iSlash == std::string::npos ? kModuleFile : strSelf.substr(0, iSlash + 1) + kModuleFile;
+  if (iSlash == std::string::npos) return kModuleFile;
+  const std::string strBeside = strSelf.substr(0, iSlash + 1) + kModuleFile;
+  if (access(strBeside.c_str(), F_OK) == 0) return strBeside;
+  // Installed, the tools sit in bin/ and the module in lib/.
+  return strSelf.substr(0, iSlash + 1) + ORVANE_INSTALLED_MODULE_DIR + "/" + kModuleFile;
 }
 
 int ParseOption(int iOpt, char **argv, Options *pOptions) {

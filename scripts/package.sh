@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build folder (default: build/default, built
+# already) with CPack, checks its file list, installs it with dpkg into a
+# throwaway root, runs the tools from there and builds the example host against
+# it with pkg-config. This machine's own packages are left untouched.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build/default}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "package: FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/out/orvanevc_*.deb)
+echo "package: $(basename "$deb")"
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
+libdir=$(grep -o '^/usr/lib.*/libhostutil.so$' "$work/files" | xargs dirname) || fail "no libhostutil.so"
+for file in /usr/bin/orvane-host /usr/bin/orvane-vehicle /usr/bin/orvane-records \
+            "$libdir/liborvanevc.so" "$libdir/libhostutil.so" \
+            /usr/include/orvanevc/OrvaneVC.h /usr/include/orvanevc/hostutil/SensorData.h \
+            "$libdir/cmake/OrvaneVC/OrvaneVCConfig.cmake" "$libdir/pkgconfig/orvanevc.pc" \
+            /usr/share/orvanevc/examples/host.c; do
+  grep -qx "$file" "$work/files" || fail "$file is not in the package"
+done
+if [ -e include/OrvaneFrame.h ]; then
+  grep -qx /usr/include/orvanevc/OrvaneFrame.h "$work/files" || fail "OrvaneFrame.h is not in the package"
+fi
+# Its dependencies as this machine's package database sees them.
+dpkg --no-act -i "$deb" >"$work/dry-run.log" 2>&1 || { cat "$work/dry-run.log"; fail "dpkg --no-act -i"; }
+
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+# The root holds no shell or libc, so the maintainer scripts (ldconfig) run
+# outside it, and its dependencies are this machine's.
+dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
+  { cat "$work/dpkg.log"; fail "dpkg -i"; }
+dpkg --root="$root" -s orvanevc | grep -q '^Status: install ok installed' || fail "not installed"
+
+for tool in orvane-host orvane-vehicle orvane-records; do
+  "$root/usr/bin/$tool" --help >/dev/null || fail "$tool --help"
+done
+ORVANE_REGISTRY=$work/none.reg "$root/usr/bin/orvane-host" -d 0.2 >"$work/host.out" 2>&1 ||
+  { cat "$work/host.out"; fail "orvane-host with its module"; }
+grep -q "module $root/usr/bin/.*liborvanevc.so, version 3.00" "$work/host.out" ||
+  { cat "$work/host.out"; fail "orvane-host did not load the packaged module"; }
+
+export PKG_CONFIG_PATH=$root$libdir/pkgconfig
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/host" "$root/usr/share/orvanevc/examples/host.c" \
+  $(pkg-config --cflags --libs orvanevc) -ldl -lpthread || fail "example host against the package"
+LD_LIBRARY_PATH=$root$libdir ldd "$work/host" | grep -q "$root$libdir/libhostutil.so" ||
+  fail "the example host does not link the packaged libhostutil.so"
+dpkg --root="$root" --force-script-chrootless -r orvanevc >/dev/null 2>&1 || fail "dpkg -r"
+echo "package: file list, dpkg -i into a throwaway root, tools and example host: fine"
