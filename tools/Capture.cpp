@@ -14,6 +14,9 @@ namespace {
 // Far beyond any record the module builds (3300 bytes); keeps a damaged length
 // from making the reader allocate gigabytes.
 constexpr uint32_t kLongestPlausibleRecord = 16u << 20;
+// The same for the header, log lines and statistics.
+constexpr uint32_t kLongestPlausibleHeader = 1u << 16;
+constexpr uint32_t kLongestPlausibleEntry = 1u << 20;
 
 // Checks one record field by field, in the order of the bytes, so that the first
 // fault reported is the one with the lowest offset.
@@ -152,6 +155,11 @@ void PutLe32(unsigned char *p, uint32_t dwValue) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(dwValue >> (8 * i));
 }
 
+void PutLe64(unsigned char *p, uint64_t qwValue) {
+  PutLe32(p, static_cast<uint32_t>(qwValue));
+  PutLe32(p + 4, static_cast<uint32_t>(qwValue >> 32));
+}
+
 uint32_t FrameChecksum(const unsigned char *pbyPayload, size_t cbPayload) {
   return OrvaneFrameChecksum(pbyPayload, cbPayload);
 }
@@ -169,24 +177,93 @@ Bytes MakeFrame(uint32_t dwType, uint32_t dwSeq, size_t cbLength) {
   return frame;
 }
 
-Bytes CaptureFileHeader() {
+Bytes CaptureFileHeader(uint32_t dwVehicleAddress, uint16_t wPort) {
   Bytes header(kCaptureHeaderSize, 0);
   std::memcpy(header.data(), kCaptureMagic, sizeof kCaptureMagic);
   PutLe32(&header[8], kCaptureVersion);
   PutLe32(&header[12], kCaptureHeaderSize);
+  PutLe32(&header[16], dwVehicleAddress);
+  header[20] = static_cast<unsigned char>(wPort);
+  header[21] = static_cast<unsigned char>(wPort >> 8);
   return header;
 }
+
+namespace {
+
+Bytes EntryStart(uint32_t dwType, size_t cbBody) {
+  Bytes entry(kEntryHeaderSize + cbBody, 0);
+  PutLe32(&entry[0], dwType);
+  PutLe32(&entry[4], static_cast<uint32_t>(cbBody));
+  return entry;
+}
+
+// Tick and UTC time, the first 16 bytes of a log line and of statistics.
+void PutStamp(unsigned char *p, uint32_t dwTick, int64_t llSeconds, uint32_t dwNanoseconds) {
+  PutLe32(p, dwTick);
+  PutLe64(p + 4, static_cast<uint64_t>(llSeconds));
+  PutLe32(p + 12, dwNanoseconds);
+}
+
+}  // namespace
+
+Bytes RecordEntry(uint32_t dwReserved, uint32_t dwTick, int32_t iSensorIndex,
+                  const unsigned char *pbyRecord, uint32_t dwLength) {
+  Bytes entry = EntryStart(kEntryRecord, kRecordHeaderSize + dwLength);
+  unsigned char *p = &entry[kEntryHeaderSize];
+  // Field by field, so that the file is little-endian whatever the host's order;
+  // the length is that of the bytes that follow, so the file's framing holds.
+  PutLe32(p, dwReserved);
+  PutLe32(p + 4, dwTick);
+  PutLe32(p + 8, static_cast<uint32_t>(iSensorIndex));
+  PutLe32(p + 12, dwLength);
+  if (dwLength > 0) std::memcpy(p + kRecordHeaderSize, pbyRecord, dwLength);
+  return entry;
+}
+
+Bytes LogLineEntry(uint32_t dwTick, int64_t llSeconds, uint32_t dwNanoseconds, int32_t iLevel,
+                   int32_t iStatus, int32_t iCode, const std::string &strText) {
+  Bytes entry = EntryStart(kEntryLogLine, kLogLineFixedSize + strText.size());
+  unsigned char *p = &entry[kEntryHeaderSize];
+  PutStamp(p, dwTick, llSeconds, dwNanoseconds);
+  PutLe32(p + 16, static_cast<uint32_t>(iLevel));
+  PutLe32(p + 20, static_cast<uint32_t>(iStatus));
+  PutLe32(p + 24, static_cast<uint32_t>(iCode));
+  std::memcpy(p + kLogLineFixedSize, strText.data(), strText.size());
+  return entry;
+}
+
+Bytes StatisticsEntry(uint32_t dwTick, int64_t llSeconds, uint32_t dwNanoseconds,
+                      int32_t iSensorIndex, const unsigned char *pbyStructure,
+                      uint32_t cbStructure) {
+  Bytes entry = EntryStart(kEntryStatistics, kStatisticsFixedSize + cbStructure);
+  unsigned char *p = &entry[kEntryHeaderSize];
+  PutStamp(p, dwTick, llSeconds, dwNanoseconds);
+  PutLe32(p + 16, static_cast<uint32_t>(iSensorIndex));
+  if (cbStructure > 0) std::memcpy(p + kStatisticsFixedSize, pbyStructure, cbStructure);
+  return entry;
+}
+
+Bytes EndEntry() { return EntryStart(kEntryEnd, 0); }
 
 CaptureReader::~CaptureReader() {
   if (m_bOwnsFile) std::fclose(m_pFile);
 }
 
-bool CaptureReader::ReadExactly(unsigned char *pbyTo, size_t cb, size_t *pcbRead) {
-  *pcbRead = std::fread(pbyTo, 1, cb, m_pFile);
-  m_qwOffset += *pcbRead;
-  return *pcbRead == cb;
+CaptureReader::Read CaptureReader::ReadExactly(unsigned char *pbyTo, size_t cb, size_t *pcbRead) {
+  *pcbRead = 0;
+  for (;;) {
+    const size_t cbRead = std::fread(pbyTo + *pcbRead, 1, cb - *pcbRead, m_pFile);
+    *pcbRead += cbRead;
+    m_qwOffset += cbRead;
+    if (*pcbRead == cb) return Read::kWhole;
+    // Following, the writer may add the rest later: the stream picks up where it
+    // stopped once its end-of-file mark is cleared.
+    if (!m_fnWait || std::ferror(m_pFile)) break;
+    std::clearerr(m_pFile);
+    if (!m_fnWait()) break;
+  }
+  return *pcbRead == 0 ? Read::kNothing : Read::kPart;
 }
-
 bool CaptureReader::Open(const std::string &strPath, Fault *pFault) {
   if (strPath == "-") {
     m_pFile = stdin;
@@ -198,64 +275,194 @@ bool CaptureReader::Open(const std::string &strPath, Fault *pFault) {
     }
     m_bOwnsFile = true;
   }
-  unsigned char header[kCaptureHeaderSize];
+  unsigned char header[kCaptureHeaderSize1];
   size_t cbRead = 0;
-  if (!ReadExactly(header, sizeof header, &cbRead) ||
+  if (ReadExactly(header, sizeof header, &cbRead) != Read::kWhole ||
       std::memcmp(header, kCaptureMagic, sizeof kCaptureMagic) != 0) {
     *pFault = Fault{0, 0, "not a capture file (no \"ORVCAP01\" header)"};
     return false;
   }
   const uint32_t dwVersion = GetLe32(header + 8);
   const uint32_t dwHeaderSize = GetLe32(header + 12);
-  if (dwVersion != kCaptureVersion) {
+  if (dwVersion != kCaptureVersion1 && dwVersion != kCaptureVersion) {
     *pFault = Fault{0, 8,
                     Printf("capture format version %" PRIu32
-                           " is not supported (this reader knows %" PRIu32 ")",
-                           dwVersion, kCaptureVersion)};
+                           " is not supported (this reader knows 1 and 2)",
+                           dwVersion)};
     return false;
   }
-  if (dwHeaderSize < kCaptureHeaderSize) {
+  const uint32_t dwLeast = dwVersion == kCaptureVersion1 ? kCaptureHeaderSize1 : kCaptureHeaderSize;
+  if (dwHeaderSize < dwLeast || dwHeaderSize > kLongestPlausibleHeader) {
     *pFault = Fault{0, 12,
-                    Printf("capture header size %" PRIu32 " is below %" PRIu32, dwHeaderSize,
-                           kCaptureHeaderSize)};
+                    Printf("capture header size %" PRIu32 " is not within %" PRIu32
+                           " and %" PRIu32 " for format version %" PRIu32,
+                           dwHeaderSize, dwLeast, kLongestPlausibleHeader, dwVersion)};
     return false;
   }
   // A later writer may grow the header; what this reader does not know it skips.
-  Bytes rest(dwHeaderSize - kCaptureHeaderSize);
-  if (!ReadExactly(rest.data(), rest.size(), &cbRead)) {
+  Bytes rest(dwHeaderSize - kCaptureHeaderSize1);
+  if (ReadExactly(rest.data(), rest.size(), &cbRead) != Read::kWhole) {
     *pFault = Fault{0, m_qwOffset, "file ends inside the capture header"};
     return false;
+  }
+  m_dwVersion = dwVersion;
+  if (dwVersion == kCaptureVersion) {
+    m_dwVehicleAddress = GetLe32(rest.data());
+    m_wPort = GetLe16(rest.data() + 4);
   }
   return true;
 }
 
 CaptureReader::Result CaptureReader::Next(CaptureRecord *pRecord, Fault *pFault) {
-  const uint64_t qwStart = m_qwOffset;
+  CaptureEntry entry;
+  for (;;) {
+    const Result result = NextEntry(&entry, pFault);
+    if (result != Result::kRecord) return result;
+    if (entry.dwType == kEntryRecord) {
+      *pRecord = std::move(entry.record);
+      return result;
+    }
+  }
+}
+
+CaptureReader::Result CaptureReader::NextEntry(CaptureEntry *pEntry, Fault *pFault) {
+  if (m_bEnded) return Result::kEnd;
+  return m_dwVersion == kCaptureVersion1 ? NextVersion1(pEntry, pFault)
+                                         : NextVersion2(pEntry, pFault);
+}
+
+CaptureReader::Result CaptureReader::NextVersion1(CaptureEntry *pEntry, Fault *pFault) {
+  pEntry->dwType = kEntryRecord;
+  return ReadRecord(UINT32_MAX, &pEntry->record, pFault);
+}
+
+// A record header and its bytes from the current offset; cbExpected is the
+// length the entry gives them (UINT32_MAX in version 1, which has no entries).
+CaptureReader::Result CaptureReader::ReadRecord(uint32_t cbExpected, CaptureRecord *pRecord,
+                                                Fault *pFault) {
+  const uint64_t qwHeader = m_qwOffset;
   unsigned char header[kRecordHeaderSize];
   size_t cbRead = 0;
-  if (!ReadExactly(header, sizeof header, &cbRead)) {
-    if (cbRead == 0 && std::feof(m_pFile)) return Result::kEnd;
-    *pFault = Fault{m_qwRecords + 1, qwStart,
+  const Read read = ReadExactly(header, sizeof header, &cbRead);
+  if (read == Read::kNothing && cbExpected == UINT32_MAX) return Result::kEnd;
+  if (read != Read::kWhole) {
+    *pFault = Fault{m_qwRecords + 1, qwHeader,
                     Printf("truncated: the file ends %zu bytes into the record header", cbRead)};
     return Result::kFault;
   }
   pRecord->qwNumber = ++m_qwRecords;
-  pRecord->qwOffset = qwStart;
+  pRecord->qwOffset = qwHeader;
   pRecord->dwReserved = GetLe32(header);
   pRecord->dwTick = GetLe32(header + 4);
   pRecord->iSensorIndex = static_cast<int32_t>(GetLe32(header + 8));
   pRecord->dwLength = GetLe32(header + 12);
   if (pRecord->dwLength > kLongestPlausibleRecord) {
-    *pFault = Fault{pRecord->qwNumber, qwStart + 12,
+    *pFault = Fault{pRecord->qwNumber, qwHeader + 12,
                     Printf("record length %" PRIu32 " is implausible", pRecord->dwLength)};
     return Result::kFault;
   }
+  if (cbExpected != UINT32_MAX && pRecord->dwLength != cbExpected) {
+    *pFault = Fault{pRecord->qwNumber, qwHeader + 12,
+                    Printf("record length %" PRIu32 " differs from the %" PRIu32
+                           " bytes its entry holds",
+                           pRecord->dwLength, cbExpected)};
+    return Result::kFault;
+  }
   pRecord->bytes.resize(pRecord->dwLength);
-  if (!ReadExactly(pRecord->bytes.data(), pRecord->bytes.size(), &cbRead)) {
+  if (ReadExactly(pRecord->bytes.data(), pRecord->bytes.size(), &cbRead) != Read::kWhole) {
     *pFault =
-        Fault{pRecord->qwNumber, qwStart,
+        Fault{pRecord->qwNumber, qwHeader,
               Printf("truncated: %zu of its %" PRIu32 " bytes present", cbRead, pRecord->dwLength)};
     return Result::kFault;
+  }
+  return Result::kRecord;
+}
+
+CaptureReader::Result CaptureReader::NextVersion2(CaptureEntry *pEntry, Fault *pFault) {
+  for (;;) {
+    const uint64_t qwStart = m_qwOffset;
+    unsigned char header[kEntryHeaderSize];
+    size_t cbRead = 0;
+    const Read read = ReadExactly(header, sizeof header, &cbRead);
+    if (read == Read::kNothing) return Result::kEnd;
+    if (read == Read::kPart) {
+      *pFault = Fault{0, qwStart,
+                      Printf("truncated: the file ends %zu bytes into an entry header", cbRead)};
+      return Result::kFault;
+    }
+    const uint32_t dwType = GetLe32(header);
+    const uint32_t cbBody = GetLe32(header + 4);
+    if (dwType == kEntryEnd) {
+      m_bEnded = true;
+      return Result::kEnd;
+    }
+    if (dwType == kEntryRecord || dwType == kEntryLogLine || dwType == kEntryStatistics)
+      return ReadBody(qwStart, dwType, cbBody, pEntry, pFault);
+    // An entry of a later writer: its length says how far to skip.
+    unsigned char chunk[4096];
+    for (uint32_t cbLeft = cbBody; cbLeft > 0;) {
+      const size_t cbStep = cbLeft < sizeof chunk ? cbLeft : sizeof chunk;
+      if (ReadExactly(chunk, cbStep, &cbRead) != Read::kWhole) {
+        *pFault = Fault{0, qwStart,
+                        Printf("truncated: entry of type %" PRIu32 " has %" PRIu32
+                               " of its %" PRIu32 " bytes",
+                               dwType, cbBody - cbLeft + static_cast<uint32_t>(cbRead), cbBody)};
+        return Result::kFault;
+      }
+      cbLeft -= static_cast<uint32_t>(cbStep);
+    }
+  }
+}
+
+CaptureReader::Result CaptureReader::ReadBody(uint64_t qwStart, uint32_t dwType, uint32_t cbBody,
+                                              CaptureEntry *pEntry, Fault *pFault) {
+  pEntry->dwType = dwType;
+  if (dwType == kEntryRecord) {
+    if (cbBody < kRecordHeaderSize) {
+      *pFault = Fault{m_qwRecords + 1, qwStart + 4,
+                      Printf("record entry of %" PRIu32 " bytes is shorter than a record header",
+                             cbBody)};
+      return Result::kFault;
+    }
+    return ReadRecord(cbBody - static_cast<uint32_t>(kRecordHeaderSize), &pEntry->record, pFault);
+  }
+  const bool bLog = dwType == kEntryLogLine;
+  const size_t cbFixed = bLog ? kLogLineFixedSize : kStatisticsFixedSize;
+  const char *pszWhat = bLog ? "log line" : "statistics";
+  if (cbBody < cbFixed || cbBody > kLongestPlausibleEntry) {
+    *pFault = Fault{0, qwStart + 4,
+                    Printf("%s entry of %" PRIu32 " bytes is not within %zu and %" PRIu32,
+                           pszWhat, cbBody, cbFixed, kLongestPlausibleEntry)};
+    return Result::kFault;
+  }
+  Bytes body(cbBody);
+  size_t cbRead = 0;
+  if (ReadExactly(body.data(), body.size(), &cbRead) != Read::kWhole) {
+    *pFault = Fault{0, qwStart,
+                    Printf("truncated: %s entry has %zu of its %" PRIu32 " bytes", pszWhat,
+                           cbRead, cbBody)};
+    return Result::kFault;
+  }
+  const unsigned char *p = body.data();
+  if (bLog) {
+    CaptureLogLine &log = pEntry->log;
+    log.qwOffset = qwStart;
+    log.dwTick = GetLe32(p);
+    log.llSeconds = GetLe64(p + 4);
+    log.dwNanoseconds = GetLe32(p + 12);
+    log.iLevel = static_cast<int32_t>(GetLe32(p + 16));
+    log.iStatus = static_cast<int32_t>(GetLe32(p + 20));
+    log.iCode = static_cast<int32_t>(GetLe32(p + 24));
+    log.strText.assign(reinterpret_cast<const char *>(p + kLogLineFixedSize),
+                       cbBody - kLogLineFixedSize);
+  } else {
+    CaptureStatistics &stats = pEntry->statistics;
+    stats.qwOffset = qwStart;
+    stats.dwTick = GetLe32(p);
+    stats.llSeconds = GetLe64(p + 4);
+    stats.dwNanoseconds = GetLe32(p + 12);
+    stats.iSensorIndex = static_cast<int32_t>(GetLe32(p + 16));
+    stats.structure.assign(p + kStatisticsFixedSize, p + cbBody);
   }
   return Result::kRecord;
 }

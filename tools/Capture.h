@@ -4,10 +4,26 @@
 // A capture file, little-endian throughout:
 //
 //   offset 0   8 bytes  magic "ORVCAP01"
-//   offset 8   uint32   format version, 1
-//   offset 12  uint32   header size in bytes, 16; readers start the records there
-//   then, per record in arrival order: its 16-byte tagRECORDHEADER (0, arrival
-//   tick in ms, sensor index, record length n) and the n bytes of the record.
+//   offset 8   uint32   format version, 1 or 2
+//   offset 12  uint32   header size in bytes (16 in version 1, 24 in version 2);
+//                       readers start the entries there
+//   version 2: offset 16 uint32 the vehicle's IPv4 address (the "Address" setting,
+//              127.0.0.1 is 0x7F000001), offset 20 uint16 the module's UDP port,
+//              offset 22 uint16 reserved, 0
+//
+// Version 1: per record in arrival order, its 16-byte tagRECORDHEADER (0, arrival
+// tick in ms, sensor index, record length n) and the n bytes of the record.
+//
+// Version 2: typed entries in the order the host received them, each an 8-byte
+// entry header (uint32 type, uint32 length of the body that follows) and the body:
+//   1 record      the 16-byte tagRECORDHEADER and the record, as in version 1
+//   2 log line    uint32 arrival tick, int64 seconds and uint32 nanoseconds UTC,
+//                 int32 level, status, code, then the text (no NUL; the rest)
+//   3 statistics  uint32 tick, int64 seconds and uint32 nanoseconds UTC, int32
+//                 the sensor index asked, then ORVANE_LINK_STATISTICS as the
+//                 module filled it, starting with its cbSize
+//   4 end         empty: the host closed the capture
+// A reader skips an entry of a type it does not know.
 //
 // The tools keep their own reading of the layouts rather than the module's
 // headers, so that orvane-records checks the module's output independently.
@@ -17,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +44,24 @@ using Bytes = std::vector<unsigned char>;
 
 // Capture file.
 constexpr char kCaptureMagic[8] = {'O', 'R', 'V', 'C', 'A', 'P', '0', '1'};
-constexpr uint32_t kCaptureVersion = 1;
-constexpr uint32_t kCaptureHeaderSize = 16;
+constexpr uint32_t kCaptureVersion1 = 1;
+constexpr uint32_t kCaptureVersion = 2;  // what orvane-host writes
+constexpr uint32_t kCaptureHeaderSize1 = 16;
+constexpr uint32_t kCaptureHeaderSize = 24;
 constexpr size_t kRecordHeaderSize = 16;  // tagRECORDHEADER
+constexpr size_t kEntryHeaderSize = 8;
+constexpr size_t kLogLineFixedSize = 28;    // the body of a log line before its text
+constexpr size_t kStatisticsFixedSize = 20;  // the body of statistics before the structure
+
+// The entry types of version 2.
+constexpr uint32_t kEntryRecord = 1;
+constexpr uint32_t kEntryLogLine = 2;
+constexpr uint32_t kEntryStatistics = 3;
+constexpr uint32_t kEntryEnd = 4;
+
+// The link's defaults, for a version-1 capture that does not name them.
+constexpr uint32_t kDefaultVehicleAddress = 0x7F000001;  // 127.0.0.1
+constexpr uint16_t kDefaultPort = 3100;
 
 // Network frame: 32-byte header, payload covered by the checksum.
 constexpr size_t kFrameLength = 128;
@@ -63,6 +95,7 @@ uint16_t GetLe16(const unsigned char *p);
 uint32_t GetLe32(const unsigned char *p);
 int64_t GetLe64(const unsigned char *p);
 void PutLe32(unsigned char *p, uint32_t dwValue);
+void PutLe64(unsigned char *p, uint64_t qwValue);
 
 // The payload checksum of a network frame: the sum of the payload bytes
 // enciphered with the byte cipher of the Type 1 font format.
@@ -72,8 +105,19 @@ uint32_t FrameChecksum(const unsigned char *pbyPayload, size_t cbPayload);
 // the first payload word, a pattern derived from seq after it, a valid checksum.
 Bytes MakeFrame(uint32_t dwType, uint32_t dwSeq, size_t cbLength = kFrameLength);
 
-// The 16 bytes a capture file starts with.
-Bytes CaptureFileHeader();
+// The 24 bytes a version-2 capture file starts with.
+Bytes CaptureFileHeader(uint32_t dwVehicleAddress = kDefaultVehicleAddress,
+                        uint16_t wPort = kDefaultPort);
+
+// Version-2 entries, header and body, as the host writes them.
+Bytes RecordEntry(uint32_t dwReserved, uint32_t dwTick, int32_t iSensorIndex,
+                  const unsigned char *pbyRecord, uint32_t dwLength);
+Bytes LogLineEntry(uint32_t dwTick, int64_t llSeconds, uint32_t dwNanoseconds, int32_t iLevel,
+                   int32_t iStatus, int32_t iCode, const std::string &strText);
+Bytes StatisticsEntry(uint32_t dwTick, int64_t llSeconds, uint32_t dwNanoseconds,
+                      int32_t iSensorIndex, const unsigned char *pbyStructure,
+                      uint32_t cbStructure);
+Bytes EndEntry();
 
 // One record as stored in a capture.
 struct CaptureRecord {
@@ -84,6 +128,37 @@ struct CaptureRecord {
   int32_t iSensorIndex = 0;
   uint32_t dwLength = 0;
   Bytes bytes;  // the record, dwLength bytes
+};
+
+// A line of the host's log, as the host received it.
+struct CaptureLogLine {
+  uint64_t qwOffset = 0;  // file offset of its entry header
+  uint32_t dwTick = 0;    // arrival tick (ms), the clock of the records' ticks
+  int64_t llSeconds = 0;  // UTC
+  uint32_t dwNanoseconds = 0;
+  int32_t iLevel = 0;
+  int32_t iStatus = 0;
+  int32_t iCode = 0;
+  std::string strText;
+};
+
+// The link's figures at one moment: ORVANE_LINK_STATISTICS as the module filled
+// it, its cbSize first; a field lies past the bytes the module filled is absent.
+struct CaptureStatistics {
+  uint64_t qwOffset = 0;
+  uint32_t dwTick = 0;
+  int64_t llSeconds = 0;
+  uint32_t dwNanoseconds = 0;
+  int32_t iSensorIndex = 0;
+  Bytes structure;
+};
+
+// One entry of a capture: a record, a log line or the link's figures.
+struct CaptureEntry {
+  uint32_t dwType = kEntryRecord;  // kEntryRecord, kEntryLogLine or kEntryStatistics
+  CaptureRecord record;
+  CaptureLogLine log;
+  CaptureStatistics statistics;
 };
 
 // Where a capture goes wrong: a byte offset in the file and what is wrong there.
@@ -109,17 +184,42 @@ class CaptureReader {
   // this reader knows; *pFault says why.
   bool Open(const std::string &strPath, Fault *pFault);
 
+  // Follow mode: at the end of the file, or inside an entry the writer has not
+  // finished, fnWait is called and the read tried again, until fnWait returns
+  // false (then kEnd) or the capture's end entry comes. REQUIRES: called before
+  // Open.
+  void Follow(std::function<bool()> fnWait) { m_fnWait = std::move(fnWait); }
+
   enum class Result { kRecord, kEnd, kFault };
-  // The next record; kFault for a file that ends inside a record.
+  // The next record, skipping other entries; kFault for a file that ends inside
+  // an entry.
   Result Next(CaptureRecord *pRecord, Fault *pFault);
+  // The next entry of a known type (kRecord stands for any of them).
+  Result NextEntry(CaptureEntry *pEntry, Fault *pFault);
+
+  uint32_t Version() const { return m_dwVersion; }
+  uint32_t VehicleAddress() const { return m_dwVehicleAddress; }
+  uint16_t Port() const { return m_wPort; }
 
  private:
-  bool ReadExactly(unsigned char *pbyTo, size_t cb, size_t *pcbRead);
+  enum class Read { kWhole, kNothing, kPart };
+  // cb bytes, or what there is up to the end; in follow mode waits for the rest.
+  Read ReadExactly(unsigned char *pbyTo, size_t cb, size_t *pcbRead);
+  Result NextVersion1(CaptureEntry *pEntry, Fault *pFault);
+  Result NextVersion2(CaptureEntry *pEntry, Fault *pFault);
+  Result ReadBody(uint64_t qwStart, uint32_t dwType, uint32_t cbBody, CaptureEntry *pEntry,
+                  Fault *pFault);
+  Result ReadRecord(uint32_t cbExpected, CaptureRecord *pRecord, Fault *pFault);
 
   FILE *m_pFile = nullptr;
   bool m_bOwnsFile = false;
-  uint64_t m_qwOffset = 0;   // bytes consumed so far
-  uint64_t m_qwRecords = 0;  // records returned so far
+  uint64_t m_qwOffset = 0;    // bytes consumed so far
+  uint64_t m_qwRecords = 0;   // records returned so far
+  uint32_t m_dwVersion = 0;   // of the open file's format
+  uint32_t m_dwVehicleAddress = kDefaultVehicleAddress;
+  uint16_t m_wPort = kDefaultPort;
+  bool m_bEnded = false;      // the end entry was read
+  std::function<bool()> m_fnWait;  // follow mode's wait; empty when not following
 };
 
 // The first structural fault of a record, in byte order, or nothing.

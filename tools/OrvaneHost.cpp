@@ -28,6 +28,7 @@
 
 #include "OrvaneVC.h"
 #include "hostutil/SensorData.h"
+#include "hostutil/SystemTime.h"
 #include "platform/Registry.h"
 #include "tools/Capture.h"
 #include "tools/ToolSupport.h"
@@ -280,13 +281,29 @@ class Recorder {
       m_bStopping = true;
     }
     m_wake.notify_all();
-    if (m_writer.joinable()) m_writer.join();
+    if (m_writer.joinable()) {
+      m_writer.join();
+      // Tells a reader that follows the file that nothing more comes.
+      const orvtools::Bytes end = orvtools::EndEntry();
+      if (!m_bFailed && !m_bEnded && std::fwrite(end.data(), 1, end.size(), m_pFile) == end.size())
+        std::fflush(m_pFile);
+      m_bEnded = true;
+    }
     return m_strWriteError;
   }
 
   Figures Snapshot() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_figures;
+  }
+
+  // Log lines and the link's figures join the records in the order they come;
+  // they are few, so the capture queue's bound does not apply to them.
+  void AddEntry(orvtools::Bytes entry) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pFile == nullptr || m_bStopping || !m_strWriteError.empty()) return;
+    m_pending.push_back(std::move(entry));
+    m_wake.notify_one();
   }
 
  private:
@@ -309,15 +326,8 @@ class Recorder {
       ++m_figures.qwRefused;
       return false;
     }
-    orvtools::Bytes entry(orvtools::kRecordHeaderSize + dwLength);
-    // Field by field, so that the file is little-endian whatever the host's order;
-    // the length is that of the bytes that follow, so the file's framing holds.
-    orvtools::PutLe32(&entry[0], header.dwReserved);
-    orvtools::PutLe32(&entry[4], header.dwTime);
-    orvtools::PutLe32(&entry[8], static_cast<uint32_t>(header.iSensorIndex));
-    orvtools::PutLe32(&entry[12], dwLength);
-    if (dwLength > 0) std::memcpy(entry.data() + orvtools::kRecordHeaderSize, pbyRecord, dwLength);
-    m_pending.push_back(std::move(entry));
+    m_pending.push_back(orvtools::RecordEntry(header.dwReserved, header.dwTime,
+                                              header.iSensorIndex, pbyRecord, dwLength));
     m_wake.notify_one();
     return true;
   }
@@ -332,12 +342,15 @@ class Recorder {
       lock.unlock();
       const size_t cWritten = WriteBatch(batch);
       lock.lock();
-      m_figures.qwWritten += cWritten;
-      m_figures.qwUnwritten += batch.size() - cWritten;
+      // The figures count records; the log lines among the entries do not count.
+      for (size_t i = 0; i < batch.size(); ++i) {
+        if (orvtools::GetLe32(batch[i].data()) != orvtools::kEntryRecord) continue;
+        ++(i < cWritten ? m_figures.qwWritten : m_figures.qwUnwritten);
+      }
     }
   }
 
-  // Records written whole; stops at the first error, which it keeps.
+  // Entries written whole; stops at the first error, which it keeps.
   size_t WriteBatch(const std::deque<orvtools::Bytes> &batch) {
     size_t cWritten = 0;
     if (m_bFailed) return 0;
@@ -361,6 +374,7 @@ class Recorder {
   std::deque<orvtools::Bytes> m_pending;
   bool m_bStopping = false;
   bool m_bFailed = false;  // the writer thread's own
+  bool m_bEnded = false;   // the end entry is written; Finish's own
   std::string m_strWriteError;
   Figures m_figures;
   std::thread m_writer;
@@ -449,9 +463,21 @@ class Console {
   std::map<int, int> m_changes;   // health reports that changed a verdict
 };
 
-Console *g_pConsole = nullptr;  // the log callback has no context argument
+// The log callback has no context argument. Both are set before the first
+// Startup and cleared after the last Shutdown, so no module thread sees them change.
+Console *g_pConsole = nullptr;
+Recorder *g_pRecorder = nullptr;
 
 int LogCallback(int iLevel, int iStatus, int iCode, const char *pszText) {
+  if (g_pRecorder != nullptr) {
+    // The tick of the records' clock, so that lines and records sort together.
+    const uint32_t dwTick = CSystemTime::GetTickCount();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    g_pRecorder->AddEntry(orvtools::LogLineEntry(dwTick, now.tv_sec,
+                                                 static_cast<uint32_t>(now.tv_nsec), iLevel,
+                                                 iStatus, iCode, pszText != nullptr ? pszText : ""));
+  }
   if (g_pConsole != nullptr) g_pConsole->LogLine(iLevel, iStatus, iCode, pszText);
   return 1;
 }
@@ -603,6 +629,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   Console console(isatty(STDOUT_FILENO) == 1);
   g_pConsole = &console;
   Recorder recorder(pCapture, options.cQueue);
+  g_pRecorder = &recorder;
   HostUtilSetRecordSink(&Recorder::Sink, &recorder);
   const Clock::time_point start = Clock::now();
   std::vector<int> started;
@@ -614,6 +641,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
     console.EndStatus();
   }
   for (const int iIndex : started) api.Shutdown(iIndex);
+  g_pRecorder = nullptr;
   HostUtilSetRecordSink(nullptr, nullptr);
   const std::string strWriteError = recorder.Finish();
   g_pConsole = nullptr;
@@ -633,7 +661,12 @@ FILE *OpenCapture(const std::string &strPath) {
     Failure(kTool, "cannot write capture file " + strPath + ": " + std::strerror(errno));
     return nullptr;
   }
-  const orvtools::Bytes header = orvtools::CaptureFileHeader();
+  // The link's address and port, so that readers can rebuild the datagrams.
+  const Settings settings = ReadSettings();
+  in_addr address{};
+  const uint32_t dwAddress =
+      inet_pton(AF_INET, settings.strAddress.c_str(), &address) == 1 ? ntohl(address.s_addr) : 0;
+  const orvtools::Bytes header = orvtools::CaptureFileHeader(dwAddress, settings.EffectivePort());
   if (std::fwrite(header.data(), 1, header.size(), pFile) != header.size() ||
       std::fflush(pFile) != 0) {
     Failure(kTool, "cannot write capture file " + strPath + ": " + std::strerror(errno));

@@ -234,10 +234,10 @@ class Summary {
     }
   }
 
-  void Print(const std::string &strPath) const {
+  void Print(const std::string &strPath, uint32_t dwVersion) const {
     std::printf("%s: capture format %" PRIu32 ", %" PRIu64 " records, %" PRIu64
                 " bytes of records\n",
-                strPath.c_str(), orvtools::kCaptureVersion, m_qwRecords, m_qwBytes);
+                strPath.c_str(), dwVersion, m_qwRecords, m_qwBytes);
     if (m_bTimed) {
       const double dSpan =
           static_cast<double>(m_last.first - m_first.first) +
@@ -321,7 +321,7 @@ int Run(const Options &options) {
     const CaptureReader::Result result = reader.Next(&record, &fault);
     if (result == CaptureReader::Result::kEnd) break;
     if (result == CaptureReader::Result::kFault) {
-      if (options.mode == Mode::kSummary) summary.Print(options.strPath);
+      if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version());
       return FileError(options.strPath, fault);
     }
     ++qwRecords;
@@ -335,7 +335,7 @@ int Run(const Options &options) {
       return FileError(options.strPath, *recordFault);
     }
   }
-  if (options.mode == Mode::kSummary) summary.Print(options.strPath);
+  if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version());
   if (qwMalformed > 0) {
     std::fprintf(stderr, "%s: %s: %" PRIu64 " malformed record%s, the first at %s\n", kTool,
                  options.strPath.c_str(), qwMalformed, qwMalformed == 1 ? "" : "s",

@@ -77,7 +77,7 @@ TEST_F(EndToEndTest, RecordsSummarisesTheCapture) {
   const Finished summary = Run(ORVANE_RECORDS_PATH, {m_strCapture});
   ASSERT_EQ(summary.iStatus, 0) << summary.strErr;
   for (const char *pszLine :
-       {": capture format 1, 20 records, 40400 bytes of records\n",
+       {": capture format 2, 20 records, 40400 bytes of records\n",
         "queue 0 (type 1): 10 records, 250 frames\n", "queue 1 (type 2): 10 records, 50 frames\n",
         "sensor 1: 20 records, 300 frames\n", "sequence of sensor 1, type 1: 0 to 249, no gaps\n",
         "sequence of sensor 1, type 2: 0 to 49, no gaps\n", "malformed records: 0\n"}) {
@@ -116,7 +116,9 @@ TEST_F(EndToEndTest, CheckPassesOnTheCapture) {
   EXPECT_TRUE(Contains(check.strOut, ": 20 records, all well-formed\n")) << check.strOut;
 }
 
-// One damage to the capture and where --check must find it.
+// One damage to the capture and where --check must find it. The capture's
+// entries give the framing, so a record length that disagrees is a fault of its
+// own.
 struct Damage {
   const char *pszName;
   size_t iRecord;      // 0 for the first record
@@ -130,7 +132,7 @@ struct Damage {
 // 5-frame records of queue 1.
 const Damage kDamages[] = {
     {"header word 0", 0, 0, 0x01, 0, "record header word 0 is 1, expected 0"},
-    {"header length", 2, 12, 0x01, 12, "record length 3301 is not 100 + n * 128"},
+    {"header length", 2, 12, 0x01, 12, "record length 3301 differs from the 3300 bytes its entry"},
     {"version", 0, 16 + 0, 0x01, 16 + 0, "record frame version is 5, expected 4"},
     {"data offset", 1, 16 + 2, 0x01, 16 + 2, "data offset is 61, expected 60"},
     {"sync word", 1, 16 + 4, 0x01, 16 + 4, "sync word is"},

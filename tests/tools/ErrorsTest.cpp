@@ -13,7 +13,7 @@ enum class Prep {
   kNone,
   kOccupyPort,        // a plain socket holds the port
   kTextFile,          // {dir}/text.txt holds a line of text
-  kCaptureV2,         // {dir}/v2.orvcap: a capture header of format version 2
+  kCaptureV3,         // {dir}/v3.orvcap: a capture header of format version 3
   kTruncatedCapture,  // {dir}/cut.orvcap: a header and 10 bytes of a record header
   kUsbPcap,           // {dir}/usb.pcap: a pcap of link type USB
   kTruncatedPcap,     // {dir}/cut.pcap: a pcap that ends inside its packet
@@ -278,11 +278,12 @@ const ErrorCase kCases[] = {
      "{dir}/text.txt: byte 0: not a capture file (no \"ORVCAP01\" header)"},
     {"RecordsNewerFormat",
      kRecords,
-     {"--check", "{dir}/v2.orvcap"},
+     {"--check", "{dir}/v3.orvcap"},
      nullptr,
-     Prep::kCaptureV2,
+     Prep::kCaptureV3,
      1,
-     "{dir}/v2.orvcap: byte 8: capture format version 2 is not supported (this reader knows 1)"},
+     "{dir}/v3.orvcap: byte 8: capture format version 3 is not supported (this reader knows 1 "
+     "and 2)"},
     {"RecordsTruncated",
      kRecords,
      {"{dir}/cut.orvcap"},
@@ -336,8 +337,8 @@ class ErrorsTest : public ToolsTest, public ::testing::WithParamInterface<ErrorC
       case Prep::kTextFile:
         WriteFile(Path("text.txt"), "not a capture\n");
         break;
-      case Prep::kCaptureV2:
-        WriteFile(Path("v2.orvcap"), std::string("ORVCAP01\x02\0\0\0\x10\0\0\0", 16));
+      case Prep::kCaptureV3:
+        WriteFile(Path("v3.orvcap"), std::string("ORVCAP01\x03\0\0\0\x18\0\0\0", 16));
         break;
       case Prep::kTruncatedCapture:
         WriteFile(Path("cut.orvcap"), strHeader + std::string(10, '\0'));

@@ -176,32 +176,97 @@ struct Record {
   }
 };
 
-// The records of a capture file; a failure when its framing is off.
-inline std::vector<Record> ReadCapture(const std::string &strPath) {
-  const std::string strFile = ReadFile(strPath);
+// One line of the host's log in a capture.
+struct LogEntry {
+  uint32_t dwTick;
+  int64_t llSeconds;
+  uint32_t dwNanoseconds;
+  int32_t iLevel;
+  int32_t iStatus;
+  int32_t iCode;
+  std::string strText;
+};
+
+// What a capture file holds, read by the test on its own terms: version 1 is the
+// record headers and records; version 2 typed entries, each with its length.
+struct CaptureContents {
+  uint32_t dwVersion = 0;
+  uint32_t dwAddress = 0;  // version 2 only
+  uint32_t wPort = 0;      // version 2 only
   std::vector<Record> records;
-  EXPECT_GE(strFile.size(), kCaptureHeader);
-  if (strFile.size() < kCaptureHeader) return records;
+  std::vector<LogEntry> logLines;
+  std::vector<Bytes> statistics;  // the bodies of the statistics entries
+  size_t cbRecords = 0;           // record headers and records
+  bool bEnded = false;            // the end entry came
+  bool bWhole = true;             // the file ends where an entry ends
+};
+
+inline CaptureContents ParseCapture(const std::string &strFile) {
+  CaptureContents contents;
   const auto *p = reinterpret_cast<const unsigned char *>(strFile.data());
-  EXPECT_EQ(strFile.substr(0, 8), "ORVCAP01");
-  EXPECT_EQ(testframes::GetLe32(p + 8), 1u);
-  EXPECT_EQ(testframes::GetLe32(p + 12), kCaptureHeader);
-  size_t cbAt = kCaptureHeader;
-  while (cbAt + kRecordHeader <= strFile.size()) {
-    Record record{cbAt,
-                  testframes::GetLe32(p + cbAt),
-                  testframes::GetLe32(p + cbAt + 4),
-                  static_cast<int32_t>(testframes::GetLe32(p + cbAt + 8)),
-                  {}};
-    const uint32_t dwLength = testframes::GetLe32(p + cbAt + 12);
-    cbAt += kRecordHeader;
-    if (cbAt + dwLength > strFile.size()) break;
-    record.bytes.assign(p + cbAt, p + cbAt + dwLength);
-    cbAt += dwLength;
-    records.push_back(std::move(record));
+  if (strFile.size() < kCaptureHeader || strFile.substr(0, 8) != "ORVCAP01") {
+    contents.bWhole = false;
+    return contents;
   }
-  EXPECT_EQ(cbAt, strFile.size()) << "the capture ends inside a record";
-  return records;
+  contents.dwVersion = testframes::GetLe32(p + 8);
+  size_t cbAt = testframes::GetLe32(p + 12);
+  if (contents.dwVersion == 2 && cbAt >= 24 && strFile.size() >= 24) {
+    contents.dwAddress = testframes::GetLe32(p + 16);
+    contents.wPort = static_cast<uint32_t>(p[20] | p[21] << 8);
+  }
+  auto addRecord = [&](size_t cbRecord, size_t cbEnd) {
+    if (cbRecord + kRecordHeader > cbEnd) return false;
+    const uint32_t dwLength = testframes::GetLe32(p + cbRecord + 12);
+    if (cbRecord + kRecordHeader + dwLength > cbEnd) return false;
+    Record record{cbRecord,
+                  testframes::GetLe32(p + cbRecord),
+                  testframes::GetLe32(p + cbRecord + 4),
+                  static_cast<int32_t>(testframes::GetLe32(p + cbRecord + 8)),
+                  Bytes(p + cbRecord + kRecordHeader, p + cbRecord + kRecordHeader + dwLength)};
+    contents.records.push_back(std::move(record));
+    contents.cbRecords += kRecordHeader + dwLength;
+    return true;
+  };
+  while (cbAt < strFile.size() && !contents.bEnded) {
+    if (contents.dwVersion == 1) {
+      if (!addRecord(cbAt, strFile.size())) break;
+      cbAt += kRecordHeader + contents.records.back().bytes.size();
+      continue;
+    }
+    if (cbAt + 8 > strFile.size()) break;
+    const uint32_t dwType = testframes::GetLe32(p + cbAt);
+    const size_t cbBody = testframes::GetLe32(p + cbAt + 4);
+    const size_t cbBodyAt = cbAt + 8;
+    if (cbBodyAt + cbBody > strFile.size()) break;
+    const unsigned char *b = p + cbBodyAt;
+    if (dwType == 1 && !addRecord(cbBodyAt, cbBodyAt + cbBody)) break;
+    if (dwType == 2 && cbBody >= 28) {
+      contents.logLines.push_back(
+          {testframes::GetLe32(b), static_cast<int64_t>(testframes::GetLe32(b + 4) |
+                                                        uint64_t{testframes::GetLe32(b + 8)} << 32),
+           testframes::GetLe32(b + 12), static_cast<int32_t>(testframes::GetLe32(b + 16)),
+           static_cast<int32_t>(testframes::GetLe32(b + 20)),
+           static_cast<int32_t>(testframes::GetLe32(b + 24)),
+           std::string(reinterpret_cast<const char *>(b + 28), cbBody - 28)});
+    }
+    if (dwType == 3) contents.statistics.emplace_back(b, b + cbBody);
+    if (dwType == 4) contents.bEnded = true;
+    cbAt = cbBodyAt + cbBody;
+  }
+  contents.bWhole = cbAt == strFile.size();
+  return contents;
+}
+
+inline CaptureContents ReadContents(const std::string &strPath) {
+  return ParseCapture(ReadFile(strPath));
+}
+
+// The records of a capture file the host wrote; a failure when its framing is off.
+inline std::vector<Record> ReadCapture(const std::string &strPath) {
+  const CaptureContents contents = ReadContents(strPath);
+  EXPECT_EQ(contents.dwVersion, 2u);
+  EXPECT_TRUE(contents.bWhole) << "the capture ends inside an entry";
+  return contents.records;
 }
 
 // What the module makes of the vehicle's default mix (25:5, five type-1 frames
@@ -303,14 +368,12 @@ class ToolsTest : public ::testing::Test {
     return pHost;
   }
 
-  // Waits until the capture holds cbRecords bytes of records, then stops the host.
+  // Waits until the capture holds cbRecords bytes of record headers and records,
+  // then stops the host.
   Finished StopHostAfter(Process &host, const std::string &strCapture, size_t cbRecords,
                          int iSignal = SIGINT) const {
-    const bool bComplete = WaitUntil([&] {
-      struct stat st {};
-      return stat(strCapture.c_str(), &st) == 0 &&
-             static_cast<size_t>(st.st_size) >= kCaptureHeader + cbRecords;
-    });
+    const bool bComplete =
+        WaitUntil([&] { return ReadContents(strCapture).cbRecords >= cbRecords; });
     EXPECT_TRUE(bComplete) << "the capture did not reach " << cbRecords << " bytes of records";
     host.Signal(iSignal);
     return host.Wait();

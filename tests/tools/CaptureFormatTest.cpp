@@ -1,0 +1,132 @@
+// The capture format: orvane-host writes version 2 (records, its log lines, an
+// end), orvane-records reads it and version 1 alike and skips entries it does
+// not know.
+#include <ctime>
+#include <regex>
+
+#include "tests/tools/ToolsFixture.h"
+
+namespace toolstest {
+namespace {
+
+constexpr uint32_t kCycles = 4;  // of the default mix: 120 frames, 8 records
+
+std::string Le32(uint32_t dwValue) {
+  std::string strBytes(4, '\0');
+  for (int i = 0; i < 4; ++i) strBytes[i] = static_cast<char>(dwValue >> (8 * i));
+  return strBytes;
+}
+
+// The same records as a version-1 file, as the tools before version 2 wrote it.
+std::string AsVersion1(const CaptureContents &contents) {
+  std::string strFile = std::string("ORVCAP01", 8) + Le32(1) + Le32(16);
+  for (const Record &r : contents.records) {
+    strFile += Le32(r.dwReserved) + Le32(r.dwTick) + Le32(static_cast<uint32_t>(r.iSensor)) +
+               Le32(static_cast<uint32_t>(r.bytes.size()));
+    strFile.append(reinterpret_cast<const char *>(r.bytes.data()), r.bytes.size());
+  }
+  return strFile;
+}
+
+std::string WithoutLine(std::string strText, const std::string &strStart) {
+  const size_t i = strText.find(strStart);
+  if (i == std::string::npos) return strText;
+  return strText.erase(i, strText.find('\n', i) + 1 - i);
+}
+
+class CaptureFormatTest : public ToolsTest {
+ protected:
+  void SetUp() override {
+    ToolsTest::SetUp();
+    m_llStarted = std::time(nullptr);
+    m_strCapture = LiveRun(kCycles, Path("live.orvcap"));
+    m_contents = ReadContents(m_strCapture);
+  }
+
+  // The reader's output for a file, with the file's name taken out.
+  std::string Output(const std::vector<std::string> &args, const std::string &strPath) const {
+    std::vector<std::string> all = args;
+    all.push_back(strPath);
+    const Finished run = Run(ORVANE_RECORDS_PATH, all);
+    EXPECT_EQ(run.iStatus, 0) << run.strErr;
+    return Replace(run.strOut, strPath, "FILE");
+  }
+
+  static std::string Replace(std::string strText, const std::string &strFrom,
+                             const std::string &strTo) {
+    for (size_t i = 0; (i = strText.find(strFrom, i)) != std::string::npos; i += strTo.size())
+      strText.replace(i, strFrom.size(), strTo);
+    return strText;
+  }
+
+  int64_t m_llStarted = 0;
+  std::string m_strCapture;
+  CaptureContents m_contents;
+};
+
+TEST_F(CaptureFormatTest, HostWritesItsLogLinesBesideTheRecordsAndAnEnd) {
+  ASSERT_EQ(m_contents.dwVersion, 2u);
+  EXPECT_EQ(m_contents.dwAddress, 0x7F000001u);
+  EXPECT_EQ(m_contents.wPort, m_wPort);
+  EXPECT_TRUE(m_contents.bEnded);
+  EXPECT_TRUE(m_contents.bWhole);
+  ASSERT_EQ(m_contents.records.size(), 2 * kCycles);
+  ASSERT_GE(m_contents.logLines.size(), 2u);
+  const LogEntry &first = m_contents.logLines.front();
+  const LogEntry &last = m_contents.logLines.back();
+  EXPECT_EQ(first.strText, "[OrvaneVC] Startup (Index: 1, AutoStart: 0)");
+  EXPECT_EQ(last.strText, "[OrvaneVC] Shutdown (Index: 1).");
+  for (const LogEntry *pLine : {&first, &last}) {
+    EXPECT_EQ(pLine->iLevel, 1);
+    EXPECT_EQ(pLine->iStatus, -1);
+    EXPECT_EQ(pLine->iCode, -1);
+    EXPECT_GE(pLine->llSeconds, m_llStarted - 1);
+    EXPECT_LE(pLine->llSeconds, std::time(nullptr) + 1);
+    EXPECT_LT(pLine->dwNanoseconds, 1000000000u);
+  }
+  // Lines and records share the tick's clock: the start comes before every
+  // record, the shutdown after.
+  for (const Record &r : m_contents.records) {
+    EXPECT_LE(static_cast<int32_t>(first.dwTick - r.dwTick), 0);
+    EXPECT_GE(static_cast<int32_t>(last.dwTick - r.dwTick), 0);
+  }
+}
+
+TEST_F(CaptureFormatTest, Version1CaptureReadsAsVersion2Does) {
+  const std::string strOld = Path("old.orvcap");
+  WriteFile(strOld, AsVersion1(m_contents));
+  const std::string strSummary = Output({}, strOld);
+  EXPECT_NE(strSummary.find("FILE: capture format 1, 8 records"), std::string::npos)
+      << strSummary;
+  EXPECT_EQ(WithoutLine(strSummary, "FILE: capture format"),
+            WithoutLine(Output({}, m_strCapture), "FILE: capture format"));
+  EXPECT_EQ(Output({"--check"}, strOld), Output({"--check"}, m_strCapture));
+  // The offsets differ by the entry headers; everything else is the same.
+  const std::regex offset(R"("offset":\d+,)");
+  EXPECT_EQ(std::regex_replace(Output({"--json"}, strOld), offset, ""),
+            std::regex_replace(Output({"--json"}, m_strCapture), offset, ""));
+}
+
+TEST_F(CaptureFormatTest, EntryOfAnUnknownTypeIsSkipped) {
+  std::string strFile = ReadFile(m_strCapture);
+  const size_t cbAfterFirst = m_contents.records[0].cbOffset + 16 + m_contents.records[0].bytes.size();
+  strFile.insert(cbAfterFirst, Le32(77) + Le32(5) + "later");
+  const std::string strLater = Path("later.orvcap");
+  WriteFile(strLater, strFile);
+  EXPECT_EQ(Output({"--check"}, strLater), Output({"--check"}, m_strCapture));
+  EXPECT_EQ(WithoutLine(Output({}, strLater), "FILE: capture format"),
+            WithoutLine(Output({}, m_strCapture), "FILE: capture format"));
+}
+
+TEST_F(CaptureFormatTest, EntryCutShortIsAFault) {
+  const std::string strFile = ReadFile(m_strCapture);
+  // Inside the last log line's entry: its header is there, its text is not.
+  const std::string strCut = Path("cut.orvcap");
+  WriteFile(strCut, strFile.substr(0, strFile.size() - 8 - 10));
+  const Finished check = Run(ORVANE_RECORDS_PATH, {"--check", strCut});
+  EXPECT_EQ(check.iStatus, 1);
+  EXPECT_NE(check.strErr.find("truncated: log line entry has"), std::string::npos) << check.strErr;
+}
+
+}  // namespace
+}  // namespace toolstest
