@@ -186,6 +186,43 @@ TEST_F(FrameDispatchTest, SilenceFollowsTheLatestDatagram) {
   EXPECT_TRUE(m_pLink->IsSilent());
 }
 
+// The distance from the latest arrival is unsigned: compared as a signed number
+// it would keep a link that has had nothing silent forever once the tick has
+// passed 2^31 ms (24.8 days).
+TEST_F(FrameDispatchTest, SilenceHoldsForEveryTickUpToTheWrap) {
+  enum class Before { kNothing, kReset, kDatagram };
+  struct Case {
+    const char *pszName;
+    Before before;
+    DWORD dwArrival;  // tick of the datagram, with kDatagram
+    DWORD dwTick;     // tick at which the link is asked
+    bool bSilent;
+  };
+  const Case kCases[] = {
+      {"nothing yet, tick at 2^31", Before::kNothing, 0, 0x80000000u, true},
+      {"nothing yet, tick at the wrap", Before::kNothing, 0, 0xFFFFFFFFu, true},
+      {"just reset, tick past 2^31", Before::kReset, 0, 0x80000001u, true},
+      {"past 2^31, 999 ms after", Before::kDatagram, 0x90000000u, 0x900003E7u, false},
+      {"past 2^31, 1000 ms after", Before::kDatagram, 0x90000000u, 0x900003E8u, true},
+      {"2^31 ms after", Before::kDatagram, 0x10000000u, 0x90000000u, true},
+      {"2^32 - 1 ms after", Before::kDatagram, 0x10000000u, 0x0FFFFFFFu, true},
+      {"across the wrap, 999 ms after", Before::kDatagram, 0xFFFFFE00u, 0x000001E7u, false},
+      {"across the wrap, 1000 ms after", Before::kDatagram, 0xFFFFFE00u, 0x000001E8u, true},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.pszName);
+    m_pLink.reset();
+    m_pLink = std::make_unique<CVehicleIF>(kPort);
+    if (c.before == Before::kReset) {
+      Send(Bytes(20, 0), 0x7FFFFF00u);
+      ASSERT_TRUE(m_pLink->Reset());
+    }
+    if (c.before == Before::kDatagram) Send(Bytes(20, 0), c.dwArrival);
+    fakehost::SetTick(c.dwTick);
+    EXPECT_EQ(m_pLink->IsSilent(), c.bSilent);
+  }
+}
+
 TEST_F(FrameDispatchTest, ResetStartsTheLinkAfresh) {
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   SendRun(1, 10, 100);

@@ -17,15 +17,22 @@ class HostLogTest : public AppFixture {
   }
 };
 
+// Around the formatter's 256-byte buffer, and far past it.
 TEST_F(HostLogTest, LinesOfAnyLengthArriveWhole) {
-  const std::string strCommand(100000, 'x');
-  EXPECT_TRUE(HostLog(1, -1, -1, "[OrvaneVC] Sensor: %d, Command: %s", 3, strCommand.c_str()));
-  const auto lines = capture::Log::Take();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].strText, "[OrvaneVC] Sensor: 3, Command: " + strCommand);
-  EXPECT_EQ(lines[0].iLevel, 1);
-  EXPECT_EQ(lines[0].iStatus, -1);
-  EXPECT_EQ(lines[0].iCode, -1);
+  const std::string strPrefix = "[OrvaneVC] Sensor: 3, Command: ";
+  for (const size_t cchLine : {255, 256, 257, 4000, 100000}) {
+    SCOPED_TRACE(cchLine);
+    // Each command ends in a character of its own, so a lost last one shows.
+    const std::string strCommand = std::string(cchLine - strPrefix.size() - 1, 'x') + "!";
+    EXPECT_TRUE(HostLog(1, -1, -1, "[OrvaneVC] Sensor: %d, Command: %s", 3, strCommand.c_str()));
+    const auto lines = capture::Log::Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].strText, strPrefix + strCommand);
+    EXPECT_EQ(lines[0].strText.size(), cchLine);
+    EXPECT_EQ(lines[0].iLevel, 1);
+    EXPECT_EQ(lines[0].iStatus, -1);
+    EXPECT_EQ(lines[0].iCode, -1);
+  }
 }
 
 TEST_F(HostLogTest, EmptyAndNullFormatsAreNotSent) {
