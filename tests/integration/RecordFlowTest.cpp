@@ -1,8 +1,12 @@
 // End to end over loopback: a host starts sensors, a vehicle sends real UDP
 // datagrams, and the records arrive through the utility library's record sink.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,5 +174,38 @@ INSTANTIATE_TEST_SUITE_P(Senders, SenderFilterTest,
                                            SenderCase{"LoopbackDroppedForOtherSource", "127.0.0.2",
                                                       it::kLoopback, false, it::kOtherLoopback}),
                          it::CaseName<SenderCase>);
+
+// The other tests send to 127.0.0.1, which a socket bound to loopback alone would
+// hear as well. Here the vehicle sends from and to another address of this
+// machine: 127.0.0.2, and an address outside loopback where there is one.
+TEST_F(RecordFlowTest, TheLinkListensOnEveryLocalAddress) {
+  std::vector<DWORD> addresses = {it::kOtherLoopback};
+  ifaddrs *pList = nullptr;
+  ASSERT_EQ(getifaddrs(&pList), 0);
+  for (const ifaddrs *p = pList; p != nullptr; p = p->ifa_next) {
+    if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET) continue;
+    if ((p->ifa_flags & IFF_UP) == 0 || (p->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    addresses.push_back(ntohl(reinterpret_cast<const sockaddr_in *>(p->ifa_addr)->sin_addr.s_addr));
+    break;
+  }
+  freeifaddrs(pList);
+  if (addresses.size() == 1) std::printf("no address outside loopback: 127.0.0.2 only\n");
+  for (const DWORD dwAddress : addresses) {
+    in_addr addr{htonl(dwAddress)};
+    const std::string strAddress = inet_ntoa(addr);
+    SCOPED_TRACE(strAddress);
+    m_sink.Clear();
+    LoadWith(it::AddressLine(strAddress) + it::PortLine(m_wPort));
+    ASSERT_EQ(Start(1), TRUE);
+    const PlainSocket vehicle(dwAddress, 0);
+    ASSERT_TRUE(vehicle.Bound());
+    for (DWORD i = 0; i < it::kType1Frames; ++i) {
+      ASSERT_TRUE(vehicle.SendTo(dwAddress, m_wPort, MakeFrame(1, i)));
+    }
+    ASSERT_TRUE(WaitForRecords(1));
+    ExpectRecordOfFrames(m_sink.Records().front().bytes, 1, it::kType1Frames, 0);
+    EXPECT_EQ(Api().Shutdown(1), TRUE);
+  }
+}
 
 }  // namespace

@@ -63,7 +63,10 @@ class PlainSocket {
 
   // To 127.0.0.1, where the module's socket listens.
   bool SendTo(unsigned short wPort, const Bytes &bytes) const {
-    const sockaddr_in to = SocketAddress(kLoopback, wPort);
+    return SendTo(kLoopback, wPort, bytes);
+  }
+  bool SendTo(uint32_t dwAddress, unsigned short wPort, const Bytes &bytes) const {
+    const sockaddr_in to = SocketAddress(dwAddress, wPort);
     return sendto(m_iFd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to),
                   sizeof to) == static_cast<ssize_t>(bytes.size());
   }
