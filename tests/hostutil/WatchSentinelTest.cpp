@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,34 @@ TEST(CWatchSentinelTest, CallsWithEverySensorOncePerPeriodWithoutDrift) {
   for (int iIndex : calls.Indexes()) {
     EXPECT_EQ(iIndex, -1);
   }
+}
+
+// Each wake-up comes a little after its deadline (timer slack, scheduling). A
+// timer that kept its phase calls at the deadlines set + k periods, each plus
+// that delay; one that took its next deadline from the wake-up rather than from
+// the last deadline drifts by the delay every period (some 7 % at 1 ms) and its
+// calls wander across the whole period. Counting the calls alone cannot tell
+// the two apart on a busy machine, where a wake-up later than a period skips one.
+TEST(CWatchSentinelTest, KeepsItsPhaseOverManyShortPeriods) {
+  constexpr std::chrono::microseconds kPeriod{1000};
+  constexpr int kPeriods = 500;
+  CWatchSentinel sentinel(1);
+  Calls calls;
+  const auto set = Clock::now();
+  ASSERT_TRUE(sentinel.SetHealthCheckCallback(&Calls::Callback, &calls));
+  std::this_thread::sleep_until(set + kPeriod * kPeriods + kPeriod / 2);
+  ASSERT_TRUE(sentinel.SetHealthCheckCallback(nullptr, nullptr));
+  int iCalls = 0;
+  int iOnTime = 0;  // in the first half of their period
+  for (const Clock::time_point &t : calls.Times()) {
+    if (t - set > kPeriod * kPeriods) break;
+    ++iCalls;
+    if ((t - set) % kPeriod < kPeriod / 2) ++iOnTime;
+  }
+  std::printf("%d calls in %d periods, %d in the first half of their period\n", iCalls, kPeriods, iOnTime);
+  EXPECT_LE(iCalls, kPeriods);
+  EXPECT_GE(iCalls, kPeriods / 2);
+  EXPECT_GE(iOnTime, iCalls * 3 / 4) << "the calls drift off their deadlines";
 }
 
 TEST(CWatchSentinelTest, StoppedCallsStayStopped) {
