@@ -143,5 +143,56 @@ TEST_F(ToolsTest, AMalformedRecordFailsEveryMode) {
   EXPECT_TRUE(Contains(json.strOut, "\"well_formed\":false")) << json.strOut;
 }
 
+// A damage that --check must find in the second record of a capture.
+struct Malformed {
+  std::string strName;
+  std::string strRecord;  // record header and record
+  size_t cbFaultAt;       // from the record header
+  std::string strWhat;
+};
+
+// Each byte that a record holds as 0, set alone; and a record of no frames.
+std::vector<Malformed> MalformedRecords() {
+  const std::string strGood = RecordOf(0, Seqs(25, 49), 20);
+  std::vector<Malformed> cases;
+  const auto set = [&](size_t cbAt, unsigned char byValue, size_t cbFaultAt, std::string strWhat) {
+    std::string strRecord = strGood;
+    strRecord[cbAt] = static_cast<char>(byValue);
+    cases.push_back({"byte " + std::to_string(cbAt), strRecord, cbFaultAt, std::move(strWhat)});
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    set(i, 0x01, 0,
+        "record header word 0 is " + std::to_string(1u << (8 * i)) + ", expected 0");
+  }
+  for (const auto &[cbFrom, cbTo] : {std::pair<size_t, size_t>{12, 20}, {40, 64}, {80, 96}}) {
+    for (size_t i = cbFrom; i < cbTo; ++i) {
+      set(kRecordHeader + i, 0x01, kRecordHeader + i,
+          "reserved byte " + std::to_string(i) + " is 0x01, expected 0");
+    }
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    set(kRecordHeader + 3296 + i, 0x01, kRecordHeader + 3296,
+        "trailer is " + std::to_string(1u << (8 * i)) + ", expected 0");
+  }
+  cases.push_back({"no frames", RecordOf(0, {}, 20), 12,
+                   "record length 100 is not 100 + n * 128 with n >= 1"});
+  return cases;
+}
+
+TEST_F(ToolsTest, CheckFindsEveryByteThatMustBeZeroAndARecordWithoutFrames) {
+  const std::string strFirst = RecordOf(0, Seqs(0, 24), 10);
+  for (const Malformed &c : MalformedRecords()) {
+    SCOPED_TRACE(c.strName);
+    const std::string strPath = Path("malformed.orvcap");
+    WriteFile(strPath, CaptureHeader() + strFirst + c.strRecord);
+    const Finished check = Run(ORVANE_RECORDS_PATH, {"--check", strPath});
+    EXPECT_EQ(check.iStatus, 1) << check.strOut;
+    const std::string strFault = "orvane-records: " + strPath + ": record 2, byte " +
+                                 std::to_string(16 + strFirst.size() + c.cbFaultAt) + ": " +
+                                 c.strWhat + "\n";
+    EXPECT_EQ(check.strErr, strFault);
+  }
+}
+
 }  // namespace
 }  // namespace toolstest
