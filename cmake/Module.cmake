@@ -85,15 +85,15 @@ orvane_layer(link TARGET orvane_link
 # sensors: CSensor (exported: include/Sensor.h), the vehicle sensor, the health state.
 orvane_layer(sensors TARGET orvane_sensors
   SOURCES HealthState.cpp Ipv4Address.cpp Sensor.cpp VehicleSensor.cpp
-  PUBLIC_HEADERS HealthState.h SensorLog.h VehicleSensor.h
-  PRIVATE_HEADERS Ipv4Address.h
+  PUBLIC_HEADERS HealthState.h Ipv4Address.h SensorLog.h VehicleSensor.h
   EXPORTED_HEADERS Sensor.h
   DEPENDS orvane_link)
 
 # module: the exports, the sensor table, the health watch, the host log, settings.
 orvane_layer(module TARGET orvane_module
-  SOURCES DriverApp.cpp DriverModule.cpp Exports.cpp HealthWatch.cpp HostLog.cpp SensorList.cpp
-  PUBLIC_HEADERS DriverApp.h DriverModule.h SensorList.h
+  SOURCES DriverApp.cpp DriverModule.cpp Exports.cpp HealthWatch.cpp HostLog.cpp LinkSettings.cpp
+    SensorList.cpp
+  PUBLIC_HEADERS DriverApp.h DriverModule.h LinkSettings.h SensorList.h
   PRIVATE_HEADERS HostLog.h SensorCalls.h
   DEPENDS orvane_sensors orvane_registry)
 

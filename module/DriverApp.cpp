@@ -1,16 +1,9 @@
 #include "module/DriverApp.h"
 
-#include <cstring>
-
 #include "module/HostLog.h"
+#include "module/LinkSettings.h"
 #include "platform/Afx.h"
-#include "platform/Registry.h"
 #include "sensors/VehicleSensor.h"
-
-namespace {
-constexpr char kSettingsKey[] = ".DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane";
-constexpr DWORD kAddressBufferSize = 16;
-}  // namespace
 
 CDriverApp::CDriverApp()
     : CWinApp(nullptr), m_strAddress("127.0.0.1"), m_dwPort(3100), m_pWatchSentinel(nullptr) {}
@@ -38,32 +31,12 @@ void CDriverApp::LoadSettings() {
     CCriticalGuard guard(m_csHost);
     if (m_bSettingsLoaded) return;
     m_bSettingsLoaded = true;
-    HKEY hKey = nullptr;
-    // Read access is all the module needs, so a host that may not write the
-    // settings still gets them.
-    if (RegOpenKeyExA(HKEY_USERS, kSettingsKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) {
-      std::string strFile;
-      std::string strReason;
-      if (orvane::RegLastOpenProblem(strFile, strReason)) {
-        m_strUnusedSettings = strFile + " not used (" + strReason + ")";
-      }
-      return;
+    const orvane::LinkSettings settings = orvane::ReadLinkSettings();
+    m_strAddress = settings.strAddress;
+    m_dwPort = settings.dwPort;
+    if (!settings.strUnusedFile.empty()) {
+      m_strUnusedSettings = settings.strUnusedFile + " not used (" + settings.strUnusedReason + ")";
     }
-    char szAddress[kAddressBufferSize] = {};
-    DWORD dwType = 0;
-    DWORD cbData = kAddressBufferSize;
-    if (RegQueryValueExA(hKey, "Address", nullptr, &dwType, reinterpret_cast<LPBYTE>(szAddress),
-                         &cbData) == ERROR_SUCCESS &&
-        cbData > 0) {
-      m_strAddress.assign(szAddress, strnlen(szAddress, kAddressBufferSize));
-    }
-    DWORD dwPort = 0;
-    cbData = sizeof dwPort;
-    if (RegQueryValueExA(hKey, "Port", nullptr, &dwType, reinterpret_cast<LPBYTE>(&dwPort),
-                         &cbData) == ERROR_SUCCESS) {
-      m_dwPort = dwPort;
-    }
-    RegCloseKey(hKey);
   } catch (...) {
   }
 }

@@ -7,6 +7,7 @@
 #include "OrvaneVC.h"
 #include "module/DriverApp.h"
 #include "module/HostLog.h"
+#include "module/LinkSettings.h"
 #include "module/SensorCalls.h"
 #include "platform/Afx.h"
 #include "sensors/VehicleSensor.h"
@@ -40,10 +41,7 @@ BOOL StartSensor(CDriverApp &app, tagSENSORINFO &info, int iIndex, DWORD dwNotif
   info.dwHostCode164 = 0;
   if (pSensor == nullptr) return FALSE;
 
-  // A port above 65535 is refused like 0 rather than cut to its low 16 bits.
-  const DWORD dwPort = app.GetPort();
-  const unsigned short wPort = dwPort > 0xFFFFu ? 0 : static_cast<unsigned short>(dwPort);
-  if (!pSensor->SetLink(app.GetAddress(), wPort)) {
+  if (!pSensor->SetLink(app.GetAddress(), orvane::LinkPort(app.GetPort()))) {
     app.SensorList()->Remove(iIndex);
     return FALSE;
   }

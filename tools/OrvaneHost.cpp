@@ -29,7 +29,8 @@
 #include "OrvaneVC.h"
 #include "hostutil/SensorData.h"
 #include "hostutil/SystemTime.h"
-#include "platform/Registry.h"
+#include "module/LinkSettings.h"
+#include "sensors/Ipv4Address.h"
 #include "tools/Capture.h"
 #include "tools/ToolSupport.h"
 
@@ -45,7 +46,6 @@ using orvtools::UsageError;
 
 constexpr char kTool[] = "orvane-host";
 constexpr char kModuleFile[] = "liborvanevc.so";
-constexpr char kSettingsKey[] = ".DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane";
 constexpr char kDefaultRegistry[] = "/etc/orvane/registry.reg";
 constexpr size_t kDefaultQueue = 1024;
 
@@ -153,69 +153,63 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
 }
 
 // ---------------------------------------------------------------------------
-// Settings, read as the module reads them, so that a failed start can be
+// Settings, read with the module's own code, so that a failed start can be
 // explained and the port checked before the module tries it.
 
 struct Settings {
-  std::string strFile;
-  bool bKeyFound = false;
-  std::string strAddress = "127.0.0.1";
-  std::string strAddressNote;  // why the default address stays, when a value was there
-  uint32_t dwPort = 3100;
+  std::string strFile;  // the file the registry functions read
+  orvane::LinkSettings link;
 
-  uint16_t EffectivePort() const { return static_cast<uint16_t>(dwPort & 0xFFFFu); }
+  uint16_t Port() const { return orvane::LinkPort(link.dwPort); }
   std::string Describe() const {
-    std::string strText = Printf("Address \"%s\", Port %" PRIu32, strAddress.c_str(), dwPort);
-    if (dwPort > 0xFFFFu) strText += Printf(" (taken as its low 16 bits, %u)", EffectivePort());
-    strText += bKeyFound ? " from " + strFile
-                         : " (defaults: " + strFile +
-                               (access(strFile.c_str(), F_OK) == 0 ? " has no usable key)"
-                                                                   : " does not exist)");
-    return strText + strAddressNote;
+    std::string strText =
+        Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(), link.dwPort);
+    if (link.dwPort > 0xFFFFu) strText += " (above 65535: refused)";
+    if (link.bKeyOpened) return strText + " from " + strFile;
+    return strText + " (defaults: " + strFile +
+           (access(strFile.c_str(), F_OK) == 0 ? " has no usable key)" : " does not exist)");
+  }
+  // One line on why the defaults, or some of them, stay; empty when nothing is amiss.
+  std::string Warning() const {
+    const std::string strWhere = "settings: " + strFile + ", key HKEY_USERS\\" +
+                                 orvane::kLinkSettingsKey + ": ";
+    if (!link.strUnusedFile.empty()) {
+      return strWhere + "not used (" + link.strUnusedReason + "); the defaults stay: " +
+             Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(), link.dwPort);
+    }
+    std::string strOdd;
+    for (const std::string &strValue : link.oddValues) strOdd += (strOdd.empty() ? "" : "; ") + strValue;
+    return strOdd.empty() ? std::string() : strWhere + strOdd;
   }
 };
 
 Settings ReadSettings() {
   Settings settings;
   const char *pszFile = std::getenv("ORVANE_REGISTRY");
-  settings.strFile = pszFile != nullptr ? pszFile : kDefaultRegistry;
-  HKEY hKey = nullptr;
-  if (RegOpenKeyExA(HKEY_USERS, kSettingsKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return settings;
-  settings.bKeyFound = true;
-  char szAddress[16] = {};  // the module's buffer: 15 characters and the NUL
-  DWORD dwType = 0;
-  DWORD cbData = sizeof szAddress;
-  const LONG lAddress = RegQueryValueExA(hKey, "Address", nullptr, &dwType,
-                                         reinterpret_cast<LPBYTE>(szAddress), &cbData);
-  if (lAddress == ERROR_SUCCESS && cbData > 0) {
-    settings.strAddress.assign(szAddress, strnlen(szAddress, sizeof szAddress));
-  } else if (lAddress == ERROR_MORE_DATA) {
-    settings.strAddressNote =
-        "; the stored Address is longer than 15 characters, so the default stays";
+  settings.strFile = pszFile != nullptr && *pszFile != '\0' ? pszFile : kDefaultRegistry;
+  if (pszFile != nullptr && *pszFile == '\0') {
+    std::fprintf(stderr, "%s: warning: ORVANE_REGISTRY is empty, so taken as unset: settings from %s\n",
+                 kTool, kDefaultRegistry);
   }
-  DWORD dwPort = 0;
-  cbData = sizeof dwPort;
-  if (RegQueryValueExA(hKey, "Port", nullptr, &dwType, reinterpret_cast<LPBYTE>(&dwPort),
-                       &cbData) == ERROR_SUCCESS) {
-    settings.dwPort = dwPort;
-  }
-  RegCloseKey(hKey);
+  settings.link = orvane::ReadLinkSettings();
+  const std::string strWarning = settings.Warning();
+  if (!strWarning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, strWarning.c_str());
   return settings;
 }
 
 std::string LikelyCause(const Settings &settings) {
-  in_addr address{};
-  if (settings.strAddress.empty()) return "the Address setting is empty";
-  if (inet_pton(AF_INET, settings.strAddress.c_str(), &address) != 1) {
-    return "the Address setting \"" + settings.strAddress + "\" is not a dotted IPv4 address";
+  DWORD dwAddress = 0;
+  const orvane::LinkSettings &link = settings.link;
+  if (link.strAddress.empty()) return "the Address setting is empty";
+  if (!orvane::ParseDottedIpv4(link.strAddress, &dwAddress)) {
+    return "the Address setting \"" + link.strAddress + "\" is not a dotted IPv4 address";
   }
-  if (settings.dwPort == 0) return "the Port setting is 0";
-  if (settings.EffectivePort() == 0) {
-    return Printf("the Port setting %" PRIu32 " is above 65535 and its low 16 bits are 0",
-                  settings.dwPort);
+  if (link.dwPort == 0) return "the Port setting is 0";
+  if (settings.Port() == 0) {
+    return Printf("the Port setting %" PRIu32 " is above 65535, which the module refuses",
+                  link.dwPort);
   }
-  return Printf("the module could not open UDP port %u (see its lines above)",
-                settings.EffectivePort());
+  return Printf("the module could not open UDP port %u (see its lines above)", settings.Port());
 }
 
 // Binds the port as the module will (every interface, no reuse options) and lets
@@ -616,8 +610,8 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   const std::string strLoadError = LoadModule(options.strModule, &pModule, &api);
   if (!strLoadError.empty()) return Failure(kTool, strLoadError);
   const Settings settings = ReadSettings();
-  if (settings.EffectivePort() != 0) {
-    const std::string strPortError = CheckPortFree(settings.EffectivePort());
+  if (settings.Port() != 0) {
+    const std::string strPortError = CheckPortFree(settings.Port());
     if (!strPortError.empty()) {
       dlclose(pModule);
       return Failure(kTool, strPortError + "; settings: " + settings.Describe());
@@ -636,7 +630,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   const bool bStarted = StartSensors(api, options, settings, &started);
   if (bStarted) {
     std::fprintf(stderr, "%s: listening on UDP port %u for %zu sensor(s); Ctrl-C stops\n", kTool,
-                 settings.EffectivePort(), started.size());
+                 settings.Port(), started.size());
     RunUntilStopped(options, recorder, console, stopSignals);
     console.EndStatus();
   }

@@ -132,7 +132,25 @@ const ErrorCase kCases[] = {
      "\"Address\"=\"127.0.0.1\"\r\n\"Port\"=dword:00010000\r\n",
      Prep::kNone,
      1,
-     "likely cause: the Port setting 65536 is above 65535 and its low 16 bits are 0"},
+     "likely cause: the Port setting 65536 is above 65535, which the module refuses"},
+    // Not cut to its low 16 bits (1): the module refuses it, and the host says so.
+    {"HostPortAboveRangeNotCut",
+     kHost,
+     {},
+     "\"Address\"=\"127.0.0.1\"\r\n\"Port\"=dword:00010001\r\n",
+     Prep::kNone,
+     1,
+     "Startup of sensor 1 failed; settings: Address \"127.0.0.1\", Port 65537 (above 65535: "
+     "refused) from {dir}/settings.reg; likely cause: the Port setting 65537 is above 65535, "
+     "which the module refuses"},
+    // The module refuses a leading 0, which other parsers read as octal.
+    {"HostAddressLeadingZero",
+     kHost,
+     {},
+     "\"Address\"=\"127.0.0.01\"\r\n\"Port\"=dword:{port}\r\n",
+     Prep::kNone,
+     1,
+     "likely cause: the Address setting \"127.0.0.01\" is not a dotted IPv4 address"},
     // orvane-vehicle
     {"VehicleUnknownOption", kVehicle, {"-z"}, nullptr, Prep::kNone, 2, "unknown option '-z'"},
     {"VehicleBadDestination",

@@ -1,0 +1,41 @@
+// The link settings, "Address" and "Port", as the module reads them once at load,
+// and the port a start makes of the stored value. The reference host links this
+// same code, so that what it reports is what the module does.
+//
+// Thread rules: none of its own; ReadLinkSettings goes through the registry
+// functions, which keep their own lock.
+#ifndef ORVANE_MODULE_LINKSETTINGS_H
+#define ORVANE_MODULE_LINKSETTINGS_H
+
+#include <string>
+#include <vector>
+
+#include "hostutil/HostTypes.h"
+
+namespace orvane {
+
+// The key under HKEY_USERS that holds the settings.
+extern const char kLinkSettingsKey[];
+
+struct LinkSettings {
+  std::string strAddress = "127.0.0.1";  // the vehicle computer's dotted IPv4 address
+  DWORD dwPort = 3100;                   // as stored; LinkPort gives what a start opens
+  bool bKeyOpened = false;               // false: the defaults stay
+  std::string strUnusedFile;    // a settings file that could not serve the key; else empty
+  std::string strUnusedReason;  // why, beside strUnusedFile
+  // Values that were there but not taken, or taken from something other than their
+  // usual type: "Port is stored as text, ..". The module reads them as it always has.
+  std::vector<std::string> oddValues;
+};
+
+// Opens the key for reading and takes each value that reads back; the defaults
+// stay for the rest.
+LinkSettings ReadLinkSettings();
+
+// The UDP port a start opens for a stored dwPort: 0, which a start refuses, for 0
+// and for every value above 65535 (not cut to its low 16 bits).
+unsigned short LinkPort(const DWORD &dwPort);
+
+}  // namespace orvane
+
+#endif  // ORVANE_MODULE_LINKSETTINGS_H
