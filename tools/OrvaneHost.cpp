@@ -157,7 +157,8 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
 // explained and the port checked before the module tries it.
 
 struct Settings {
-  std::string strFile;  // the file the registry functions read
+  std::string strFile;          // the file the registry functions read
+  bool bEmptyVariable = false;  // ORVANE_REGISTRY is set but empty
   orvane::LinkSettings link;
 
   uint16_t Port() const { return orvane::LinkPort(link.dwPort); }
@@ -187,14 +188,18 @@ Settings ReadSettings() {
   Settings settings;
   const char *pszFile = std::getenv("ORVANE_REGISTRY");
   settings.strFile = pszFile != nullptr && *pszFile != '\0' ? pszFile : kDefaultRegistry;
-  if (pszFile != nullptr && *pszFile == '\0') {
+  settings.bEmptyVariable = pszFile != nullptr && *pszFile == '\0';
+  settings.link = orvane::ReadLinkSettings();
+  return settings;
+}
+
+void WarnAboutSettings(const Settings &settings) {
+  if (settings.bEmptyVariable) {
     std::fprintf(stderr, "%s: warning: ORVANE_REGISTRY is empty, so taken as unset: settings from %s\n",
                  kTool, kDefaultRegistry);
   }
-  settings.link = orvane::ReadLinkSettings();
   const std::string strWarning = settings.Warning();
   if (!strWarning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, strWarning.c_str());
-  return settings;
 }
 
 std::string LikelyCause(const Settings &settings) {
@@ -610,6 +615,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   const std::string strLoadError = LoadModule(options.strModule, &pModule, &api);
   if (!strLoadError.empty()) return Failure(kTool, strLoadError);
   const Settings settings = ReadSettings();
+  WarnAboutSettings(settings);
   if (settings.Port() != 0) {
     const std::string strPortError = CheckPortFree(settings.Port());
     if (!strPortError.empty()) {
@@ -657,10 +663,9 @@ FILE *OpenCapture(const std::string &strPath) {
   }
   // The link's address and port, so that readers can rebuild the datagrams.
   const Settings settings = ReadSettings();
-  in_addr address{};
-  const uint32_t dwAddress =
-      inet_pton(AF_INET, settings.strAddress.c_str(), &address) == 1 ? ntohl(address.s_addr) : 0;
-  const orvtools::Bytes header = orvtools::CaptureFileHeader(dwAddress, settings.EffectivePort());
+  DWORD dwAddress = 0;
+  if (!orvane::ParseDottedIpv4(settings.link.strAddress, &dwAddress)) dwAddress = 0;
+  const orvtools::Bytes header = orvtools::CaptureFileHeader(dwAddress, settings.Port());
   if (std::fwrite(header.data(), 1, header.size(), pFile) != header.size() ||
       std::fflush(pFile) != 0) {
     Failure(kTool, "cannot write capture file " + strPath + ": " + std::strerror(errno));
