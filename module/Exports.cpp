@@ -1,7 +1,6 @@
-// The ten exported functions. Each returns exactly TRUE or FALSE, and no exception
-// leaves them: Export makes the module's state current, finds the module object
-// and turns anything thrown into FALSE; OnSensor runs a sensor's operation under
-// the module lock.
+// The ten exported functions. Each makes the module's state current, finds the
+// module object, does its work under two guards (one inside the module lock, one
+// around the rest) and returns exactly TRUE or FALSE. No exception leaves them.
 
 #include <string>
 
@@ -19,30 +18,15 @@ constexpr DWORD kHealthPeriod = 5000;
 
 inline BOOL ToBool(bool b) { return b ? TRUE : FALSE; }
 
-// body(app) with the module's state current; FALSE without a module object or when
-// body throws.
-template <typename Body>
-BOOL Export(Body body) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  try {
-    return body(*pApp);
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-// op on the sensor of the index under the module lock; bNone when there is no such
-// sensor or op throws.
+// Runs op on the sensor of the index under the module lock; bResult is left as it
+// stands when there is no such sensor or op throws.
 template <typename Op>
-BOOL OnSensor(CDriverApp &app, int iSensorIndex, BOOL bNone, Op op) {
+void WithSensor(CDriverApp &app, int iSensorIndex, BOOL &bResult, Op op) {
   CCriticalGuard guard(app.ModuleLock());
   try {
     CSensor *pSensor = app.SensorList()->Lookup(iSensorIndex);
-    return pSensor != nullptr ? ToBool(op(*pSensor)) : bNone;
+    if (pSensor != nullptr) bResult = ToBool(op(*pSensor));
   } catch (...) {
-    return bNone;
   }
 }
 
@@ -90,37 +74,68 @@ extern "C" {
 ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
                         unsigned int uiDataReadyMessage, unsigned int uiReplyReadyMessage,
                         LOGCALLBACK pfnLog, DWORD /*dwReserved*/) {
-  return Export([&](CDriverApp &app) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
     if (pInfo == nullptr) return FALSE;
-    if (app.IncrementStartCount() == 1) app.SetLogCallback(pfnLog);
-    app.ReportUnusedSettings();
-    CCriticalGuard guard(app.ModuleLock());
-    return StartSensor(app, *pInfo, pInfo->iIndex, dwNotifyThreadId, uiDataReadyMessage,
-                       uiReplyReadyMessage);
-  });
+    const int iIndex = pInfo->iIndex;
+    if (pApp->IncrementStartCount() == 1) pApp->SetLogCallback(pfnLog);
+    pApp->ReportUnusedSettings();
+    CCriticalGuard guard(pApp->ModuleLock());
+    try {
+      bResult = StartSensor(*pApp, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
+                            uiReplyReadyMessage);
+    } catch (...) {
+    }
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
 }
 
 ORVANE_API BOOL Shutdown(int iSensorIndex) {
-  return Export([&](CDriverApp &app) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
     HostLog(1, -1, -1, "[OrvaneVC] Shutdown (Index: %d).", iSensorIndex);
-    const int iCount = app.DecrementStartCount();
-    if (iCount == 0) app.SetHealthWatch(false, kHealthPeriod);
-    const BOOL bResult = OnSensor(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
-      const bool bDown = CSensorCalls::Shutdown(sensor);
-      return app.SensorList()->Remove(iSensorIndex) && bDown;
-    });
-    if (iCount == 0) app.SetLogCallback(nullptr);
-    return bResult;
-  });
+    const int iCount = pApp->DecrementStartCount();
+    if (iCount == 0) pApp->SetHealthWatch(false, kHealthPeriod);
+    {
+      CCriticalGuard guard(pApp->ModuleLock());
+      try {
+        CSensor *pSensor = pApp->SensorList()->Lookup(iSensorIndex);
+        if (pSensor != nullptr) {
+          bResult = ToBool(CSensorCalls::Shutdown(*pSensor));
+          if (!pApp->SensorList()->Remove(iSensorIndex)) bResult = FALSE;
+        }
+      } catch (...) {
+      }
+    }
+    if (iCount == 0) pApp->SetLogCallback(nullptr);
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
 }
 
 ORVANE_API BOOL Identify(tagSENSORINFO *pInfo, int iSensorIndex) {
-  return Export([&](CDriverApp &app) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
     HostLog(0, -1, -1, "[OrvaneVC] Identify() request.");
     if (pInfo == nullptr) return FALSE;
-    return OnSensor(app, iSensorIndex, FALSE,
-                    [&](CSensor &sensor) { return CSensorCalls::Identify(sensor, pInfo); });
-  });
+    WithSensor(*pApp, iSensorIndex, bResult,
+               [pInfo](CSensor &sensor) { return CSensorCalls::Identify(sensor, pInfo); });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
 }
 
 ORVANE_API BOOL Load(unsigned char * /*pbyBuffer*/, DWORD * /*pdwValue1*/, DWORD * /*pdwValue2*/,
@@ -138,53 +153,86 @@ ORVANE_API double GetModuleVersion(void) {
 }
 
 ORVANE_API BOOL SendCommand(int iSensorIndex, int iCommand, char *pszCommand) {
-  return Export([&](CDriverApp &app) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
     HostLog(1, -1, -1, "[OrvaneVC] Sensor: %d, Command: %s", iSensorIndex,
             pszCommand != nullptr ? pszCommand : "");
     // The sensor's answer is inverted: false means the command was taken.
-    return OnSensor(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
+    WithSensor(*pApp, iSensorIndex, bResult, [iCommand, pszCommand](CSensor &sensor) {
       return !CSensorCalls::SendCommand(sensor, iCommand, pszCommand);
     });
-  });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
 }
 
 ORVANE_API BOOL RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
                                int *piValue, int iSensorIndex) {
-  return Export([&](CDriverApp &app) {
-    return OnSensor(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    WithSensor(*pApp, iSensorIndex, bResult, [=](CSensor &sensor) {
       return CSensorCalls::RetrieveStatus(sensor, pbyBuffer, pdwValue1, pdwValue2, piValue);
     });
-  });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
 }
 
 ORVANE_API BOOL RouteMessage(const unsigned char *pbyMessage, DWORD dwSize, DWORD dwValue,
                              DWORD /*dwReserved*/, int iSensorIndex) {
-  return Export([&](CDriverApp &app) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
     HostLog(1, -1, -1, "[OrvaneVC] Routed Message, Sensor: %d, Size: %lu", iSensorIndex,
             static_cast<unsigned long>(dwSize));
-    return OnSensor(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
+    WithSensor(*pApp, iSensorIndex, bResult, [&](CSensor &sensor) {
       return CSensorCalls::RouteMessage(sensor, pbyMessage, dwSize, dwValue);
     });
-  });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
 }
 
 ORVANE_API BOOL ResetSensor(int iSensorIndex) {
-  return Export([&](CDriverApp &app) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
     HostLog(0, -1, -1, "[OrvaneVC] ResetSensor(), Sensor: %d", iSensorIndex);
-    return OnSensor(app, iSensorIndex, FALSE,
-                    [](CSensor &sensor) { return CSensorCalls::Reset(sensor); });
-  });
+    WithSensor(*pApp, iSensorIndex, bResult,
+               [](CSensor &sensor) { return CSensorCalls::Reset(sensor); });
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
 }
 
 ORVANE_API BOOL IsSensorHealthy(int iSensorIndex) {
-  return Export([&](CDriverApp &app) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = TRUE;
+  try {
     HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor: %d", iSensorIndex);
-    const BOOL bHealthy = OnSensor(app, iSensorIndex, TRUE, [](CSensor &sensor) {
-      return CSensorCalls::IsSensorHealthy(sensor);
-    });
-    if (bHealthy != TRUE) HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy");
-    return bHealthy;
-  });
+    WithSensor(*pApp, iSensorIndex, bResult,
+               [](CSensor &sensor) { return CSensorCalls::IsSensorHealthy(sensor); });
+    if (bResult != TRUE) HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy");
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
 }
 
 }  // extern "C"

@@ -14,8 +14,10 @@
 struct CUDPSocket::Impl {
   unsigned short wPort;             // the port it stands for
   DWORD dwSender;                   // the only sender delivered; 0: any
-  UDPRECEIVECALLBACK pfnCallback;   // the receiver
+  UDPRECEIVECALLBACK pfnCallback;   // the receiver, one datagram a call; or NULL
+  UDPBATCHCALLBACK pfnBatch;        // the receiver, one batch a call; or NULL
   void *pContext;                   // the receiver's context
+  tagUDPSTATISTICS stats;           // foreign datagrams counted here, drops set by the test
 };
 
 struct CWatchSentinel::Impl {
@@ -73,7 +75,22 @@ CUDPSocket::CUDPSocket(const tagEMODE & /*eMode*/, const unsigned short &wPort,
   if (S().blocked.count(wPort) != 0 || FindSocket(wPort) != nullptr) {
     throw std::runtime_error("cannot bind UDP port " + std::to_string(wPort));
   }
-  m_pImpl = new Impl{wPort, dwSender, pfnCallback, pContext};
+  m_pImpl = new Impl{wPort, dwSender, pfnCallback, nullptr, pContext, {}};
+  m_pImpl->stats.dwReceiveBuffer = fakehost::kReceiveBuffer;
+  S().sockets.push_back(m_pImpl);
+}
+
+CUDPSocket::CUDPSocket(const tagEMODE & /*eMode*/, const unsigned short &wPort,
+                       const bool & /*bBroadcast*/, const DWORD &dwSender,
+                       UDPBATCHCALLBACK pfnCallback, void *pContext, DWORD /*dwMaxDatagram*/)
+    : m_pImpl(nullptr) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  ++S().iSocketsOpened;
+  if (S().blocked.count(wPort) != 0 || FindSocket(wPort) != nullptr) {
+    throw std::runtime_error("cannot bind UDP port " + std::to_string(wPort));
+  }
+  m_pImpl = new Impl{wPort, dwSender, nullptr, pfnCallback, pContext, {}};
+  m_pImpl->stats.dwReceiveBuffer = fakehost::kReceiveBuffer;
   S().sockets.push_back(m_pImpl);
 }
 
@@ -85,6 +102,11 @@ CUDPSocket::~CUDPSocket() {
 }
 
 unsigned short CUDPSocket::GetPort() const { return m_pImpl->wPort; }
+
+void CUDPSocket::GetStatistics(tagUDPSTATISTICS &stats) const {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  stats = m_pImpl->stats;
+}
 
 CWatchSentinel::CWatchSentinel(const DWORD &dwPeriod) : m_pImpl(nullptr) {
   std::lock_guard<std::mutex> lock(S().mutex);
@@ -166,19 +188,71 @@ void BlockPort(unsigned short wPort, bool bBlocked) {
 }
 
 bool Deliver(unsigned short wPort, const void *pData, DWORD dwLength, DWORD dwFrom) {
+  // Allocates nothing, so that tests which fail allocations can deliver.
   CUDPSocket::Impl socket{};
   DWORD dwTick = 0;
   {
     std::lock_guard<std::mutex> lock(S().mutex);
     CUDPSocket::Impl *p = FindSocket(wPort);
     if (p == nullptr) return false;
-    if (p->dwSender != 0 && p->dwSender != dwFrom) return false;
+    if (p->dwSender != 0 && p->dwSender != dwFrom) {
+      ++p->stats.ullForeign;
+      p->stats.dwLastForeignSender = dwFrom;
+      return false;
+    }
     socket = *p;
     dwTick = S().dwTick;
   }
+  const auto *pbyData = static_cast<const unsigned char *>(pData);
   // Called without the fake's lock, as the real socket's thread would.
-  socket.pfnCallback(socket.pContext, static_cast<const unsigned char *>(pData), dwLength, dwTick);
+  if (socket.pfnBatch != nullptr) {
+    socket.pfnBatch(socket.pContext, &pbyData, &dwLength, 1, dwTick);
+  } else {
+    socket.pfnCallback(socket.pContext, pbyData, dwLength, dwTick);
+  }
   return true;
+}
+
+size_t DeliverBatch(unsigned short wPort, const std::vector<Datagram> &batch) {
+  CUDPSocket::Impl socket{};
+  DWORD dwTick = 0;
+  std::vector<const unsigned char *> data;
+  std::vector<DWORD> lengths;
+  {
+    std::lock_guard<std::mutex> lock(S().mutex);
+    CUDPSocket::Impl *p = FindSocket(wPort);
+    if (p == nullptr) return 0;
+    for (const Datagram &d : batch) {
+      if (p->dwSender != 0 && p->dwSender != d.dwFrom) {
+        ++p->stats.ullForeign;
+        p->stats.dwLastForeignSender = d.dwFrom;
+        continue;
+      }
+      // A datagram of no bytes still has a pointer, as the real socket's buffers do.
+      static const unsigned char kNothing = 0;
+      data.push_back(d.bytes.empty() ? &kNothing : d.bytes.data());
+      lengths.push_back(static_cast<DWORD>(d.bytes.size()));
+    }
+    socket = *p;
+    dwTick = S().dwTick;
+  }
+  if (data.empty()) return 0;
+  // Called without the fake's lock, as the real socket's thread would.
+  if (socket.pfnBatch != nullptr) {
+    socket.pfnBatch(socket.pContext, data.data(), lengths.data(), static_cast<DWORD>(data.size()),
+                    dwTick);
+  } else {
+    for (size_t i = 0; i < data.size(); ++i) {
+      socket.pfnCallback(socket.pContext, data[i], lengths[i], dwTick);
+    }
+  }
+  return data.size();
+}
+
+void SetKernelDrops(unsigned short wPort, uint64_t ullDrops) {
+  std::lock_guard<std::mutex> lock(S().mutex);
+  CUDPSocket::Impl *p = FindSocket(wPort);
+  if (p != nullptr) p->stats.ullKernelDrops = ullDrops;
 }
 
 size_t SentinelCount() {

@@ -7,12 +7,23 @@
 #define ORVANE_TESTS_FAKEHOSTUTIL_H
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "hostutil/HostTypes.h"
 
 namespace fakehost {
 
 constexpr DWORD kLoopback = 0x7F000001u;
+constexpr DWORD kReceiveBuffer = 16u << 20;  // what every fake socket reports it was granted
+
+using Bytes = std::vector<unsigned char>;
+
+// One datagram and its sender.
+struct Datagram {
+  Bytes bytes;
+  DWORD dwFrom = kLoopback;
+};
 
 // Back to the start: tick 0, no blocked port, counters 0. Live objects stay.
 void ResetAll();
@@ -30,8 +41,15 @@ int SocketsOpened();
 // A blocked port makes the socket's constructor throw, as a port in use does.
 void BlockPort(unsigned short wPort, bool bBlocked);
 // Hands one datagram, sent from dwFrom, to the socket on the port at the current
-// tick. False when there is no socket or its sender check drops the datagram.
+// tick. False when there is no socket or its sender check drops the datagram,
+// which it then counts as foreign.
 bool Deliver(unsigned short wPort, const void *pData, DWORD dwLength, DWORD dwFrom = kLoopback);
+// Hands the datagrams to the socket as one read, at the current tick: those of
+// another sender than the socket's are counted as foreign, the rest go to its
+// callback (a batch callback in one call). Returns how many were handed over.
+size_t DeliverBatch(unsigned short wPort, const std::vector<Datagram> &batch);
+// What the socket's statistics report as the system's drops.
+void SetKernelDrops(unsigned short wPort, uint64_t ullDrops);
 
 // Sentinels.
 size_t SentinelCount();

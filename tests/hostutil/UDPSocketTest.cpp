@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -282,6 +284,195 @@ TEST(CUDPSocketTest, DestroyedFromItsOwnCallbackItStopsAndFreesThePort) {
   ASSERT_TRUE(sender.SendTo(wPort, kMarker));
   EXPECT_TRUE(WaitUntil([&] { return PlainSocket(INADDR_ANY, wPort).Bound(); }));
   EXPECT_EQ(destroyer.iCalls.load(), 1);
+}
+
+// Holds the socket's thread in its first callback until opened, so that what is
+// sent meanwhile waits in the kernel and comes in reads of many datagrams.
+class Gate {
+ public:
+  // Waits, in the first call only, until Open or the patience runs out.
+  void PassFirst() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_bPassed) return;
+    m_bPassed = true;
+    m_bHeld = true;
+    m_cv.notify_all();
+    m_cv.wait_for(lock, hostutil_test::kPatience, [&] { return m_bOpen; });
+  }
+  // Waits until the thread is held in its first callback.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, hostutil_test::kPatience, [&] { return m_bHeld; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bOpen = true;
+    m_cv.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;             // guards the three flags
+  std::condition_variable m_cv;   // signals each of them
+  bool m_bPassed = false;         // the first call has come
+  bool m_bHeld = false;           // the thread waits in it
+  bool m_bOpen = false;           // it may go on
+};
+
+// Keeps every datagram of every batch, behind a gate.
+class BatchCollector {
+ public:
+  static bool Callback(const void *pContext, const unsigned char *const *ppbyData,
+                       const DWORD *pdwLength, const DWORD &dwCount, const DWORD &dwTime) {
+    auto *self = static_cast<BatchCollector *>(const_cast<void *>(pContext));
+    self->gate.PassFirst();
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_batches.push_back(dwCount);
+    for (DWORD i = 0; i < dwCount; ++i) {
+      self->m_arrivals.push_back({Bytes(ppbyData[i], ppbyData[i] + pdwLength[i]), dwTime});
+    }
+    return true;
+  }
+
+  bool WaitForCount(size_t cDatagrams) {
+    return WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      return m_arrivals.size() >= cDatagrams;
+    });
+  }
+  std::vector<Arrival> Arrivals() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_arrivals;
+  }
+  DWORD LargestBatch() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DWORD dwLargest = 0;
+    for (DWORD dwCount : m_batches) dwLargest = std::max(dwLargest, dwCount);
+    return dwLargest;
+  }
+
+  Gate gate;  // holds the first batch
+
+ private:
+  std::mutex m_mutex;               // guards the two below
+  std::vector<Arrival> m_arrivals;  // in delivery order
+  std::vector<DWORD> m_batches;     // datagrams per call, in call order
+};
+
+Bytes Numbered(size_t i, size_t cbLength) {
+  Bytes bytes(cbLength);
+  for (size_t j = 0; j < cbLength; ++j) bytes[j] = static_cast<unsigned char>(i * 7 + j);
+  return bytes;
+}
+
+TEST(CUDPSocketTest, BatchCallbackGetsEveryDatagramOnceInOrderAReadAtATime) {
+  BatchCollector collector;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, 0, &BatchCollector::Callback, &collector,
+                    kMaxDatagram);
+  PlainSocket sender(kLoopback, 0);
+  std::vector<Bytes> sent = {kMarker};
+  ASSERT_TRUE(sender.SendTo(socket.GetPort(), kMarker));
+  ASSERT_TRUE(collector.gate.WaitHeld());
+  for (size_t i = 0; i < 100; ++i) {
+    sent.push_back(Numbered(i, 3 + i % 200));
+    ASSERT_TRUE(sender.SendTo(socket.GetPort(), sent.back()));
+  }
+  collector.gate.Open();
+  ASSERT_TRUE(collector.WaitForCount(sent.size()));
+  EXPECT_EQ(Payloads(collector.Arrivals()), sent);
+  EXPECT_GT(collector.LargestBatch(), 1u);
+}
+
+TEST(CUDPSocketTest, CountsEveryOtherSendersDatagramAndNamesTheLatest) {
+  // Sent while the thread is held, so most come in reads of many datagrams,
+  // among them reads that do not ask for the senders.
+  BatchCollector collector;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, kLoopback, &BatchCollector::Callback, &collector,
+                    kMaxDatagram);
+  PlainSocket named(kLoopback, 0);
+  PlainSocket other(kOtherLoopback, 0);
+  ASSERT_TRUE(named.Bound() && other.Bound());
+  ASSERT_TRUE(named.SendTo(socket.GetPort(), kMarker));
+  ASSERT_TRUE(collector.gate.WaitHeld());
+  // The named sender's lengths around the filter's mark (2 bytes), and others.
+  const size_t kNamedLengths[] = {0, 1, 2, 3, 31, 32, 128, 1472};
+  const size_t kOtherLengths[] = {2, 3, 31, 128, 1472};
+  std::vector<Bytes> expected = {kMarker};
+  size_t cOther = 0;
+  for (size_t i = 0; i < 120; ++i) {
+    const Bytes bytes = Numbered(i, kNamedLengths[i % 8]);
+    ASSERT_TRUE(named.SendTo(socket.GetPort(), bytes));
+    // The named sender's 2-byte datagrams arrive cut to their first byte.
+    expected.push_back(bytes.size() == 2 ? Bytes{bytes[0]} : bytes);
+    if (i % 3 == 0) {
+      ASSERT_TRUE(other.SendTo(socket.GetPort(), Numbered(i, kOtherLengths[i % 5])));
+      ++cOther;
+    }
+  }
+  collector.gate.Open();
+  ASSERT_TRUE(collector.WaitForCount(expected.size()));
+  // One more from the other sender, alone, so its sender is read.
+  ASSERT_TRUE(other.SendTo(socket.GetPort(), Bytes(100, 1)));
+  ++cOther;
+  tagUDPSTATISTICS stats;
+  EXPECT_TRUE(WaitUntil([&] {
+    socket.GetStatistics(stats);
+    return stats.ullForeign >= cOther;
+  }));
+  EXPECT_EQ(stats.ullForeign, cOther);
+  EXPECT_EQ(stats.dwLastForeignSender, kOtherLoopback);
+  EXPECT_EQ(stats.ullKernelDrops, 0u);
+  ASSERT_TRUE(named.SendTo(socket.GetPort(), kMarker));
+  expected.push_back(kMarker);
+  ASSERT_TRUE(collector.WaitForCount(expected.size()));
+  EXPECT_EQ(Payloads(collector.Arrivals()), expected);
+}
+
+TEST(CUDPSocketTest, OtherSendersDatagramsTooShortToMarkCountAsDrops) {
+  Collector collector;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, kLoopback, &Collector::Callback, &collector,
+                    kMaxDatagram);
+  PlainSocket named(kLoopback, 0);
+  PlainSocket other(kOtherLoopback, 0);
+  ASSERT_TRUE(other.SendTo(socket.GetPort(), Bytes{}));
+  ASSERT_TRUE(other.SendTo(socket.GetPort(), Bytes{7}));
+  ASSERT_TRUE(named.SendTo(socket.GetPort(), kMarker));
+  ASSERT_TRUE(collector.WaitForDatagram(kMarker));
+  tagUDPSTATISTICS stats;
+  socket.GetStatistics(stats);
+  EXPECT_EQ(stats.ullForeign, 0u);
+  EXPECT_EQ(stats.ullKernelDrops, 2u);
+  EXPECT_EQ(Payloads(collector.Arrivals()), std::vector<Bytes>{kMarker});
+}
+
+TEST(CUDPSocketTest, KernelDropsCountWhatAStalledThreadLetsOverflow) {
+  BatchCollector collector;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, 0, &BatchCollector::Callback, &collector,
+                    kMaxDatagram);
+  tagUDPSTATISTICS stats;
+  socket.GetStatistics(stats);
+  EXPECT_EQ(stats.ullKernelDrops, 0u);
+  EXPECT_GT(stats.dwReceiveBuffer, 0u);
+  PlainSocket sender(kLoopback, 0);
+  ASSERT_TRUE(sender.SendTo(socket.GetPort(), kMarker));
+  ASSERT_TRUE(collector.gate.WaitHeld());
+  // Far more than the granted buffer holds: each datagram takes several hundred
+  // bytes of it.
+  const size_t cSent = stats.dwReceiveBuffer / 256 + 1000;
+  const Bytes bytes(64, 0x5A);
+  for (size_t i = 0; i < cSent; ++i) {
+    ASSERT_TRUE(sender.SendTo(socket.GetPort(), bytes));
+  }
+  socket.GetStatistics(stats);
+  collector.gate.Open();
+  EXPECT_GT(stats.ullKernelDrops, 0u);
+  const size_t cQueued = cSent - stats.ullKernelDrops;
+  ASSERT_TRUE(collector.WaitForCount(1 + cQueued));
+  ASSERT_TRUE(sender.SendTo(socket.GetPort(), kMarker));
+  ASSERT_TRUE(collector.WaitForCount(2 + cQueued));
+  EXPECT_EQ(collector.Arrivals().size(), 2 + cQueued);
+  tagUDPSTATISTICS after;
+  socket.GetStatistics(after);
+  EXPECT_EQ(after.ullKernelDrops, stats.ullKernelDrops);
 }
 
 }  // namespace

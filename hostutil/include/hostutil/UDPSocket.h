@@ -1,13 +1,22 @@
 // CUDPSocket: a receive-only UDP socket with a receive thread of its own.
 //
-// From construction on, the socket calls the callback once per received datagram,
-// on its own thread, one datagram at a time, with the arrival tick on the clock of
-// CSystemTime::GetTickCount. The bytes are valid only during the call. Destroying
-// the socket wakes and joins the thread: no callback runs once the destructor has
-// returned, and the port can be bound again at once. The port is bound on every
-// interface, without SO_REUSEADDR or SO_REUSEPORT, so no other socket shares it.
+// From construction on, the socket hands every datagram it receives to its
+// callback, on its own thread, one call at a time, with the arrival tick on the
+// clock of CSystemTime::GetTickCount. The callback takes either one datagram per
+// call (UDPRECEIVECALLBACK) or every datagram of one read of the socket at once
+// (UDPBATCHCALLBACK), in arrival order either way. The bytes are valid only during
+// the call. Destroying the socket wakes and joins the thread: no callback runs once
+// the destructor has returned, and the port can be bound again at once. The port is
+// bound on every interface, without SO_REUSEADDR or SO_REUSEPORT, so no other
+// socket shares it.
+//
+// Datagrams from a sender other than the one named are never handed to the
+// callback; GetStatistics counts them, names the latest such sender, and gives the
+// system's own count of datagrams it dropped.
 #ifndef HOSTUTIL_UDPSOCKET_H
 #define HOSTUTIL_UDPSOCKET_H
+
+#include <stdint.h>
 
 #include "hostutil/HostTypes.h"
 
@@ -18,18 +27,45 @@ enum tagEMODE { EMODE_RECEIVE = 1 };
 typedef bool (*UDPRECEIVECALLBACK)(const void *pContext, const unsigned char *pbyData,
                                    const DWORD &dwLength, const DWORD &dwTime);
 
+// Called once per read on the socket's thread with the dwCount (1 or more)
+// datagrams of that read: datagram i is ppbyData[i], pdwLength[i] bytes long. They
+// all arrived at dwTime. The result is not looked at.
+typedef bool (*UDPBATCHCALLBACK)(const void *pContext, const unsigned char *const *ppbyData,
+                                 const DWORD *pdwLength, const DWORD &dwCount,
+                                 const DWORD &dwTime);
+
+// ullKernelDrops of a system that cannot tell.
+constexpr uint64_t UDP_DROPS_UNKNOWN = ~static_cast<uint64_t>(0);
+
+// What a socket saw beside the datagrams it delivered, since it was constructed.
+struct tagUDPSTATISTICS {
+  uint64_t ullForeign = 0;        // datagrams of another sender than the named one, not delivered
+  DWORD dwLastForeignSender = 0;  // IPv4 address of the latest of them whose sender was read,
+                                  // host byte order; 0: none
+  uint64_t ullKernelDrops = 0;    // datagrams the system dropped, above all for a full receive
+                                  // buffer; UDP_DROPS_UNKNOWN where it cannot tell
+  DWORD dwReceiveBuffer = 0;      // receive buffer the system granted, bytes; 0 when unknown
+};
+
 class HOSTUTIL_EXPORT CUDPSocket {
  public:
   // eMode: must be EMODE_RECEIVE. wPort: the UDP port, bound on every interface.
   // bBroadcast: must be false. dwSender: the IPv4 address (host byte order,
   // 127.0.0.1 is 0x7F000001) of the only sender whose datagrams are delivered;
-  // 0 delivers every sender's. dwMaxDatagram: the largest datagram delivered
-  // whole; longer ones are dropped.
+  // 0 delivers every sender's. With a sender named, that sender's datagrams of
+  // exactly 2 bytes arrive cut to their first byte, and other senders' datagrams
+  // of fewer than 2 bytes are dropped as the system drops them (both lengths mark
+  // the foreign datagrams cheaply; no frame is that short). dwMaxDatagram: the
+  // largest datagram delivered whole; longer ones are dropped.
   // Throws std::invalid_argument for any other mode, for bBroadcast true or for
   // a NULL callback, and std::runtime_error (naming the port and the cause) when
   // the socket cannot be opened, for example when the port is in use.
   CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
              const DWORD &dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext,
+             DWORD dwMaxDatagram);
+  // The same, handing over each read whole.
+  CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
+             const DWORD &dwSender, UDPBATCHCALLBACK pfnCallback, void *pContext,
              DWORD dwMaxDatagram);
   // Called from inside the callback, it does not wait: that call is the last,
   // and the port is free once it has returned.
@@ -39,6 +75,9 @@ class HOSTUTIL_EXPORT CUDPSocket {
 
   // The port actually bound (the kernel's choice when constructed with 0).
   unsigned short GetPort() const;
+  // The figures so far; any thread may ask while datagrams arrive. Each counter
+  // is read whole, but two counters may come from moments a datagram apart.
+  void GetStatistics(tagUDPSTATISTICS &stats) const;
 
   struct Impl;
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <linux/filter.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -29,6 +31,11 @@ constexpr DWORD kLargestDatagram = 65536;             // no IPv4 datagram is lon
 // The buffers start this far apart beyond their size: with a stride of exactly
 // 64 KiB every buffer's first bytes would fall in the same cache sets.
 constexpr size_t kBufferStagger = 5 * 64;
+// With a sender named, the socket filter cuts every other sender's datagram to
+// exactly this many payload bytes, and the sender's own datagrams of this length
+// one byte shorter, so a datagram of this length is foreign without its sender
+// being read. Both lengths are shorter than any frame header.
+constexpr DWORD kForeignMark = 2;
 
 // Owns one file descriptor and closes it.
 class UniqueFd {
@@ -64,7 +71,9 @@ std::runtime_error OpenError(const char *what, unsigned short wPort, int iErrno)
 // that call and release everything itself.
 class Receiver {
  public:
-  Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext, DWORD dwMaxDatagram);
+  // Exactly one of pfnDatagram and pfnBatch is set.
+  Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram, UDPBATCHCALLBACK pfnBatch,
+           void *pContext, DWORD dwMaxDatagram);
   Receiver(const Receiver &) = delete;
   Receiver &operator=(const Receiver &) = delete;
 
@@ -75,34 +84,55 @@ class Receiver {
   // Ends Run: wakes it from poll when bWake, else only after the running callback.
   void Stop(bool bWake);
   unsigned short Port() const { return m_wPort; }
+  void Statistics(tagUDPSTATISTICS &stats);
 
  private:
   // Reads and delivers one batch; returns the number of datagrams read.
   int ReceiveBatch();
-  bool Accepts(const mmsghdr &msg) const;
-  // Has the kernel drop every other sender's datagrams; false when it cannot.
+  // Asks the next read for the senders' addresses, or not.
+  void AskSenders(bool bAsk);
+  // Gathers the datagrams of the batch to deliver into m_apbyData and
+  // m_adwLength, counting the foreign ones; returns how many there are.
+  unsigned Sort(unsigned uCount);
+  bool IsForeign(const mmsghdr &msg);
+  // Has the kernel mark every other sender's datagrams (kForeignMark); false
+  // when it cannot.
   bool FilterSender();
+  uint64_t KernelDrops();
 
   UniqueFd m_socket;                        // the bound UDP socket
   UniqueFd m_wake;                          // eventfd that ends the thread's poll
   unsigned short m_wPort = 0;               // the port bound, host byte order
   const DWORD m_dwSender;                   // only sender delivered, host byte order; 0: any
-  bool m_bCheckSender = false;              // the sender is checked here, not by the kernel
-  const UDPRECEIVECALLBACK m_pfnCallback;   // called once per accepted datagram
-  void *const m_pContext;                   // passed to m_pfnCallback
+  bool m_bFiltered = false;                 // the kernel marks foreign datagrams: kForeignMark
+  bool m_bAskSenders = false;               // the next read asks for the senders' addresses
+  bool m_bSenderMissed = false;             // the last read counted a foreign datagram unnamed
+  DWORD m_dwReceiveBuffer = 0;              // receive buffer granted, bytes; 0: unknown
+  const UDPRECEIVECALLBACK m_pfnDatagram;   // called once per accepted datagram, or NULL
+  const UDPBATCHCALLBACK m_pfnBatch;        // called once per batch, or NULL
+  void *const m_pContext;                   // passed to the callback
   const DWORD m_dwMaxDatagram;              // longest datagram delivered, bytes
   const size_t m_cbBuffer;                  // bytes read per datagram: m_dwMaxDatagram capped
   std::unique_ptr<unsigned char[]> m_pbyBuffers;  // kBatch buffers of m_cbBuffer bytes, allocated once
   std::array<iovec, kBatch> m_aIov{};       // one buffer per message
-  std::array<sockaddr_in, kBatch> m_aSource{};  // each message's sender
+  std::array<sockaddr_in, kBatch> m_aSource{};  // each message's sender, when asked for
   std::array<mmsghdr, kBatch> m_aMsg{};         // the batch handed to recvmmsg
+  std::array<const unsigned char *, kBatch> m_apbyData{};  // the batch's datagrams to deliver
+  std::array<DWORD, kBatch> m_adwLength{};                 // and their lengths, bytes
   std::atomic<bool> m_bStop{false};             // set once: no callback starts after it is seen
+  // Written by the thread alone, read by any: a load and a store, not a locked add.
+  std::atomic<uint64_t> m_ullForeign{0};        // datagrams of other senders
+  std::atomic<DWORD> m_dwLastForeign{0};        // the latest other sender, host byte order
+  std::mutex m_mxDrops;                         // guards the two below, for Statistics
+  uint32_t m_dwDropsSeen = 0;                   // the kernel's 32-bit drop count when last read
+  uint64_t m_ullDrops = 0;                      // the same, carried past its wrap
 };
 
-Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext,
-                   DWORD dwMaxDatagram)
+Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram, UDPBATCHCALLBACK pfnBatch,
+                   void *pContext, DWORD dwMaxDatagram)
     : m_dwSender(dwSender),
-      m_pfnCallback(pfnCallback),
+      m_pfnDatagram(pfnDatagram),
+      m_pfnBatch(pfnBatch),
       m_pContext(pContext),
       m_dwMaxDatagram(dwMaxDatagram),
       m_cbBuffer(std::min(dwMaxDatagram, kLargestDatagram)),
@@ -130,13 +160,15 @@ void Receiver::Open(unsigned short wPort) {
   if (setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &iSize, sizeof iSize) != 0) {
     setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iSize, sizeof iSize);
   }
-  // Before the bind, so that no datagram of another sender is ever queued.
-  m_bCheckSender = m_dwSender != 0 && !FilterSender();
-  for (unsigned i = 0; i < kBatch; ++i) {
-    // The sender's address is asked for only when it is checked here: handing it
-    // out costs the receive thread a good part of a datagram's time.
-    m_aMsg[i].msg_hdr.msg_name = m_bCheckSender ? &m_aSource[i] : nullptr;
+  int iGranted = 0;
+  socklen_t cbGranted = sizeof iGranted;
+  if (getsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iGranted, &cbGranted) == 0 &&
+      iGranted > 0) {
+    m_dwReceiveBuffer = static_cast<DWORD>(iGranted);
   }
+  // Before the bind, so that no datagram of another sender is ever queued whole.
+  m_bFiltered = m_dwSender != 0 && FilterSender();
+  AskSenders(m_dwSender != 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(wPort);
@@ -156,12 +188,26 @@ void Receiver::Open(unsigned short wPort) {
 }
 
 bool Receiver::FilterSender() {
-  // A socket filter: load the IPv4 source address (in host order, as classic BPF
-  // loads words) and keep the datagram whole when it is the sender's, else drop it.
+  // A socket filter. It sees the datagram from its 8-byte UDP header on, and
+  // its result is the length to keep. The IPv4 source address is loaded in host
+  // order, as classic BPF loads words. Reading each datagram's sender would
+  // cost the receive thread a good part of a datagram's time; marking by length
+  // costs nothing, so the sender's path stays as cheap as without a check.
+  // Another sender's datagram of fewer bytes than the mark cannot be marked;
+  // it is dropped here and shows among the kernel's drops.
+  constexpr uint32_t kUdpHeader = 8;
   sock_filter aCode[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<uint32_t>(SKF_NET_OFF + 12)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, m_dwSender, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, m_dwSender, 0, 4),
+      // The sender's: whole, but one byte shorter at the mark's length.
+      BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kUdpHeader + kForeignMark, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+      BPF_STMT(BPF_RET | BPF_K, kUdpHeader + kForeignMark - 1),
+      // Another's: cut to the mark's length, or dropped when shorter.
+      BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kUdpHeader + kForeignMark, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kUdpHeader + kForeignMark),
       BPF_STMT(BPF_RET | BPF_K, 0),
   };
   sock_fprog program{};
@@ -191,10 +237,17 @@ void Receiver::Run() {
   }
 }
 
+void Receiver::AskSenders(bool bAsk) {
+  m_bAskSenders = bAsk;
+  for (unsigned i = 0; i < kBatch; ++i) {
+    m_aMsg[i].msg_hdr.msg_name = bAsk ? &m_aSource[i] : nullptr;
+  }
+}
+
 int Receiver::ReceiveBatch() {
   int iCount;
   do {
-    if (m_bCheckSender) {
+    if (m_bAskSenders) {
       for (mmsghdr &msg : m_aMsg) {
         msg.msg_hdr.msg_namelen = sizeof(sockaddr_in);
       }
@@ -205,31 +258,96 @@ int Receiver::ReceiveBatch() {
     return 0;  // EAGAIN, or a pending socket error that this call has now cleared
   }
   const DWORD dwTime = CSystemTime::GetTickCount();
-  for (int i = 0; i < iCount && !m_bStop.load(std::memory_order_acquire); ++i) {
-    if (!Accepts(m_aMsg[i])) {
-      continue;
+  m_bSenderMissed = false;
+  const unsigned uDeliver = Sort(static_cast<unsigned>(iCount));
+  if (m_bFiltered) {
+    // The marks count foreign datagrams in every read; their senders are read
+    // only where it is cheap: while reads come one datagram at a time, and in the
+    // read after one whose foreign sender went unread.
+    const bool bAsk = m_bSenderMissed || iCount == 1;
+    if (bAsk != m_bAskSenders) {
+      AskSenders(bAsk);
     }
-    const DWORD dwLength = m_aMsg[i].msg_len;
+  }
+  // The callback is the module's; its failure must not end the receiver, nor cost
+  // the datagrams after the one it failed on.
+  if (m_pfnBatch != nullptr) {
+    if (uDeliver != 0 && !m_bStop.load(std::memory_order_acquire)) {
+      try {
+        m_pfnBatch(m_pContext, m_apbyData.data(), m_adwLength.data(), uDeliver, dwTime);
+      } catch (...) {
+      }
+    }
+    return iCount;
+  }
+  for (unsigned i = 0; i < uDeliver && !m_bStop.load(std::memory_order_acquire); ++i) {
     try {
-      m_pfnCallback(m_pContext, static_cast<const unsigned char *>(m_aIov[i].iov_base), dwLength,
-                    dwTime);
+      m_pfnDatagram(m_pContext, m_apbyData[i], m_adwLength[i], dwTime);
     } catch (...) {
-      // The callback is the module's; its failure must not end the receiver.
     }
   }
   return iCount;
 }
 
-bool Receiver::Accepts(const mmsghdr &msg) const {
-  if ((msg.msg_hdr.msg_flags & MSG_TRUNC) != 0 || msg.msg_len > m_dwMaxDatagram) {
+unsigned Receiver::Sort(unsigned uCount) {
+  unsigned uDeliver = 0;
+  for (unsigned i = 0; i < uCount; ++i) {
+    const mmsghdr &msg = m_aMsg[i];
+    if ((msg.msg_hdr.msg_flags & MSG_TRUNC) != 0 || msg.msg_len > m_dwMaxDatagram) {
+      continue;
+    }
+    if (m_dwSender != 0 && IsForeign(msg)) {
+      continue;
+    }
+    m_apbyData[uDeliver] = static_cast<const unsigned char *>(m_aIov[i].iov_base);
+    m_adwLength[uDeliver] = msg.msg_len;
+    ++uDeliver;
+  }
+  return uDeliver;
+}
+
+bool Receiver::IsForeign(const mmsghdr &msg) {
+  if (m_bFiltered && msg.msg_len != kForeignMark) {
     return false;
   }
-  if (!m_bCheckSender) {
-    return true;  // every sender, or the kernel's filter has dropped the others
-  }
   const auto *pSource = static_cast<const sockaddr_in *>(msg.msg_hdr.msg_name);
-  return msg.msg_hdr.msg_namelen >= sizeof(sockaddr_in) && pSource->sin_family == AF_INET &&
-         ntohl(pSource->sin_addr.s_addr) == m_dwSender;
+  const bool bNamed = pSource != nullptr && msg.msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
+                      pSource->sin_family == AF_INET;
+  const DWORD dwFrom = bNamed ? ntohl(pSource->sin_addr.s_addr) : 0;
+  if (!m_bFiltered && bNamed && dwFrom == m_dwSender) {
+    return false;
+  }
+  m_ullForeign.store(m_ullForeign.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (bNamed) {
+    m_dwLastForeign.store(dwFrom, std::memory_order_relaxed);
+  } else {
+    m_bSenderMissed = true;
+  }
+  return true;
+}
+
+uint64_t Receiver::KernelDrops() {
+  // The socket's own drop count, the one SO_RXQ_OVFL would attach to every
+  // datagram: read here, on the asking thread, it costs the receive path nothing.
+  // Above all datagrams the kernel could not queue for a full receive buffer; also
+  // those that failed their UDP checksum, and the filter's unmarkable ones.
+  uint32_t adwInfo[SK_MEMINFO_VARS] = {};
+  socklen_t cbInfo = sizeof adwInfo;
+  if (getsockopt(m_socket.Get(), SOL_SOCKET, SO_MEMINFO, adwInfo, &cbInfo) != 0 ||
+      cbInfo <= SK_MEMINFO_DROPS * sizeof(uint32_t)) {
+    return UDP_DROPS_UNKNOWN;
+  }
+  std::lock_guard<std::mutex> lock(m_mxDrops);
+  m_ullDrops += static_cast<uint32_t>(adwInfo[SK_MEMINFO_DROPS] - m_dwDropsSeen);
+  m_dwDropsSeen = adwInfo[SK_MEMINFO_DROPS];
+  return m_ullDrops;
+}
+
+void Receiver::Statistics(tagUDPSTATISTICS &stats) {
+  stats.ullForeign = m_ullForeign.load(std::memory_order_relaxed);
+  stats.dwLastForeignSender = m_dwLastForeign.load(std::memory_order_relaxed);
+  stats.ullKernelDrops = KernelDrops();
+  stats.dwReceiveBuffer = m_dwReceiveBuffer;
 }
 
 void Receiver::Stop(bool bWake) {
@@ -251,24 +369,44 @@ struct CUDPSocket::Impl {
   std::thread m_thread;                   // runs m_pReceiver->Run
 };
 
-CUDPSocket::CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
-                       const DWORD &dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext,
-                       DWORD dwMaxDatagram)
-    : m_pImpl(nullptr) {
-  if (eMode != EMODE_RECEIVE || bBroadcast || pfnCallback == nullptr) {
+namespace {
+
+std::unique_ptr<CUDPSocket::Impl> OpenSocket(const tagEMODE &eMode, unsigned short wPort,
+                                             bool bBroadcast, DWORD dwSender,
+                                             UDPRECEIVECALLBACK pfnDatagram,
+                                             UDPBATCHCALLBACK pfnBatch, void *pContext,
+                                             DWORD dwMaxDatagram) {
+  if (eMode != EMODE_RECEIVE || bBroadcast || (pfnDatagram == nullptr && pfnBatch == nullptr)) {
     throw std::invalid_argument("UDP port " + std::to_string(wPort) +
                                 ": only receiving, without broadcast, to a callback");
   }
-  auto pImpl = std::make_unique<Impl>();
-  pImpl->m_pReceiver = std::make_shared<Receiver>(dwSender, pfnCallback, pContext, dwMaxDatagram);
+  auto pImpl = std::make_unique<CUDPSocket::Impl>();
+  pImpl->m_pReceiver =
+      std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext, dwMaxDatagram);
   pImpl->m_pReceiver->Open(wPort);
   try {
     pImpl->m_thread = std::thread([pReceiver = pImpl->m_pReceiver] { pReceiver->Run(); });
   } catch (const std::system_error &e) {
     throw OpenError("start the receive thread for", wPort, e.code().value());
   }
-  m_pImpl = pImpl.release();
+  return pImpl;
 }
+
+}  // namespace
+
+CUDPSocket::CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
+                       const DWORD &dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext,
+                       DWORD dwMaxDatagram)
+    : m_pImpl(OpenSocket(eMode, wPort, bBroadcast, dwSender, pfnCallback, nullptr, pContext,
+                         dwMaxDatagram)
+                  .release()) {}
+
+CUDPSocket::CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
+                       const DWORD &dwSender, UDPBATCHCALLBACK pfnCallback, void *pContext,
+                       DWORD dwMaxDatagram)
+    : m_pImpl(OpenSocket(eMode, wPort, bBroadcast, dwSender, nullptr, pfnCallback, pContext,
+                         dwMaxDatagram)
+                  .release()) {}
 
 CUDPSocket::~CUDPSocket() {
   if (m_pImpl->m_thread.get_id() == std::this_thread::get_id()) {
@@ -284,3 +422,7 @@ CUDPSocket::~CUDPSocket() {
 }
 
 unsigned short CUDPSocket::GetPort() const { return m_pImpl->m_pReceiver->Port(); }
+
+void CUDPSocket::GetStatistics(tagUDPSTATISTICS &stats) const {
+  m_pImpl->m_pReceiver->Statistics(stats);
+}
