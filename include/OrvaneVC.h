@@ -81,8 +81,10 @@ static_assert(offsetof(tagSENSORINFO, dwDeviceId) == 172, "tagSENSORINFO layout"
 // ("AutoStart"); the sensor receives from its start either way.
 ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId, unsigned int uiDataReadyMessage,
                         unsigned int uiReplyReadyMessage, LOGCALLBACK pfnLog, DWORD dwReserved);
-// Stops and deletes the sensor. The call that shuts the last sensor down removes the
-// log callback after its own line.
+// Stops and deletes the sensor. Every call lowers the start count that Startup
+// raises, also for an index not started; once the count is 0 and no sensor is
+// left, the call removes the log callback (after its own line) and stops the
+// health watch. A sensor still started keeps both.
 ORVANE_API BOOL Shutdown(int iSensorIndex);
 // FALSE for the module's vehicle sensors; *pInfo is not touched.
 ORVANE_API BOOL Identify(tagSENSORINFO *pInfo, int iSensorIndex);

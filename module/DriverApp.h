@@ -41,6 +41,14 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // the callback (an existing one is kept). Off: true unless its deletion failed.
   bool SetHealthWatch(const bool &bOn, const DWORD &dwPeriod);
   bool IsHealthWatchOn();
+  // When no start is counted and no sensor is registered: removes the log callback
+  // and takes the sentinel out of service, returning it (or NULL) for DeleteSentinel.
+  // REQUIRES: the module lock, under which starts count, install the callback and
+  // switch the watch on; so a start that succeeds keeps both.
+  CWatchSentinel *RetireWhenIdle();
+  // Deletes a sentinel taken out of service. REQUIRES: the module lock is not held,
+  // since the sentinel's running check may wait for it. False when the deletion failed.
+  static bool DeleteSentinel(CWatchSentinel *pSentinel);
   // One health check: -1 for every registered sensor, 0 or more for that one.
   void RunHealthCheck(const int &iSensorIndex);
 
@@ -51,10 +59,13 @@ class CDriverApp : public CWinApp, public CDriverModule {
   DWORD m_dwPort;                     // link port for new sensors. m_csHost
   std::string m_strUnusedSettings;    // "file not used (reason)"; empty when none or told. m_csHost
   CWatchSentinel *m_pWatchSentinel;   // the health sentinel; owned; NULL while off. m_csWatch
-  // Guards m_pWatchSentinel alone: a start may switch the watch on under the module
-  // lock while the last shutdown switches it off outside it. Never held while a
-  // sentinel is deleted, whose running check may wait for the module lock.
+  // Guards m_pWatchSentinel alone: starts and shutdowns change it under the module
+  // lock, the unloading without it. Never held while a sentinel is deleted, whose
+  // running check may wait for the module lock.
   CCritical m_csWatch;
+
+  // Takes the sentinel out of m_pWatchSentinel; NULL while off.
+  CWatchSentinel *TakeSentinel();
 };
 
 // theApp, or NULL when no module object is registered or it failed to start.

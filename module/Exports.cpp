@@ -81,9 +81,11 @@ ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
   try {
     if (pInfo == nullptr) return FALSE;
     const int iIndex = pInfo->iIndex;
+    // Counted under the module lock: a shutdown that finds the module idle under it
+    // cannot take the callback or the watch from a start that is under way.
+    CCriticalGuard guard(pApp->ModuleLock());
     if (pApp->IncrementStartCount() == 1) pApp->SetLogCallback(pfnLog);
     pApp->ReportUnusedSettings();
-    CCriticalGuard guard(pApp->ModuleLock());
     try {
       bResult = StartSensor(*pApp, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
                             uiReplyReadyMessage);
@@ -102,8 +104,8 @@ ORVANE_API BOOL Shutdown(int iSensorIndex) {
   BOOL bResult = FALSE;
   try {
     HostLog(1, -1, -1, "[OrvaneVC] Shutdown (Index: %d).", iSensorIndex);
-    const int iCount = pApp->DecrementStartCount();
-    if (iCount == 0) pApp->SetHealthWatch(false, kHealthPeriod);
+    pApp->DecrementStartCount();
+    CWatchSentinel *pRetired = nullptr;
     {
       CCriticalGuard guard(pApp->ModuleLock());
       try {
@@ -114,8 +116,10 @@ ORVANE_API BOOL Shutdown(int iSensorIndex) {
         }
       } catch (...) {
       }
+      pRetired = pApp->RetireWhenIdle();
     }
-    if (iCount == 0) pApp->SetLogCallback(nullptr);
+    // Outside the module lock: the sentinel's running check may be waiting for it.
+    CDriverApp::DeleteSentinel(pRetired);
   } catch (...) {
     return FALSE;
   }

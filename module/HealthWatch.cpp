@@ -5,20 +5,7 @@
 
 bool CDriverApp::SetHealthWatch(const bool &bOn, const DWORD &dwPeriod) {
   try {
-    if (!bOn) {
-      CWatchSentinel *pSentinel = nullptr;
-      {
-        CCriticalGuard guard(m_csWatch);
-        pSentinel = m_pWatchSentinel;
-        m_pWatchSentinel = nullptr;
-      }
-      try {
-        delete pSentinel;
-      } catch (...) {
-        return false;
-      }
-      return true;
-    }
+    if (!bOn) return DeleteSentinel(TakeSentinel());
     CWatchSentinel *pFailed = nullptr;
     {
       CCriticalGuard guard(m_csWatch);
@@ -39,6 +26,34 @@ bool CDriverApp::SetHealthWatch(const bool &bOn, const DWORD &dwPeriod) {
     return false;
   } catch (...) {
     return false;
+  }
+}
+
+CWatchSentinel *CDriverApp::TakeSentinel() {
+  CCriticalGuard guard(m_csWatch);
+  CWatchSentinel *pSentinel = m_pWatchSentinel;
+  m_pWatchSentinel = nullptr;
+  return pSentinel;
+}
+
+bool CDriverApp::DeleteSentinel(CWatchSentinel *pSentinel) {
+  try {
+    delete pSentinel;
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+CWatchSentinel *CDriverApp::RetireWhenIdle() {
+  try {
+    // Shutdowns lower the count outside the module lock, so a count read as 0
+    // here stays 0 until the lock is released; starts raise it only under it.
+    if (StartCount() != 0 || !m_SensorList.IsEmpty()) return nullptr;
+    SetLogCallback(nullptr);
+    return TakeSentinel();
+  } catch (...) {
+    return nullptr;
   }
 }
 

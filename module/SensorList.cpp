@@ -69,6 +69,11 @@ std::vector<int> CSensorList::Indices() {
   return indices;
 }
 
+bool CSensorList::IsEmpty() {
+  CCriticalGuard guard(m_csList);
+  return m_list.empty();
+}
+
 void CSensorList::Clear() {
   CCriticalGuard guard(m_csList);
   m_list.clear();

@@ -35,6 +35,7 @@ class CSensorList {
   bool Remove(const int &iSensorIndex);
   // The index of every entry, in order of registration.
   std::vector<int> Indices();
+  bool IsEmpty();
   // Drops every entry without deleting its sensor.
   void Clear();
   // Deletes every sensor, in order of registration, and drops the entries.

@@ -160,12 +160,14 @@ TEST_F(ExportsTest, ShutdownOfAnIndexNeverStarted) {
   capture::Log::Take();
   EXPECT_EQ(::Shutdown(8), FALSE);
   EXPECT_EQ(m_pApp->StartCount(), 0);
-  EXPECT_EQ(fakehost::SentinelCount(), 0u);
   EXPECT_EQ(capture::Log::TakeTexts(), Texts{"[OrvaneVC] Shutdown (Index: 8)."});
-  ::GetModuleVersion();
-  EXPECT_TRUE(capture::Log::Take().empty());  // the callback went with the count
   EXPECT_EQ(::Shutdown(8), FALSE);
   EXPECT_EQ(m_pApp->StartCount(), 0);
+  // Sensor 1 still runs, so the callback stays until it is shut down too.
+  EXPECT_EQ(::Shutdown(1), TRUE);
+  ::GetModuleVersion();
+  EXPECT_EQ(capture::Log::TakeTexts(),
+            (Texts{"[OrvaneVC] Shutdown (Index: 8).", "[OrvaneVC] Shutdown (Index: 1)."}));
 }
 
 TEST_F(ExportsTest, TheLastShutdownsLineIsTheLastOne) {
