@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
         "Reset left frames in a queue");
   Model model;
   for (int i = 0; i < 3; ++i) {
-    link.Unsubscribe(kSensorIndex[i]);
+    link.Unsubscribe(&sensors[i]);
     if (model.Subscribed(i)) Check(link.Subscribe(&sensors[i]), "Subscribe failed");
   }
 
@@ -273,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
       } else if (uOp <= 3) {
         const int iSensor = static_cast<int>(uOp) - 1;
         if (model.Subscribed(iSensor)) {
-          link.Unsubscribe(kSensorIndex[iSensor]);
+          link.Unsubscribe(&sensors[iSensor]);
         } else {
           Check(link.Subscribe(&sensors[iSensor]), "Subscribe failed");
         }

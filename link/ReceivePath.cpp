@@ -82,7 +82,12 @@ bool CVehicleIF::NotifySubscribers(const unsigned char *pbyRecord, const DWORD &
     CCriticalGuard guard(m_csSubscribers);
     if (m_Subscribers.empty()) return false;
     bool bAll = true;
+    const CSubscriber *pPrevious = nullptr;
     for (const CSubscriber &subscriber : m_Subscribers) {
+      // A sensor behind another of its index stands by: the host gets each record
+      // once per index.
+      if (pPrevious != nullptr && pPrevious->m_iSensorIndex == subscriber.m_iSensorIndex) continue;
+      pPrevious = &subscriber;
       if (!subscriber.m_pParent->WriteRecord(pbyRecord, dwLength, dwTime)) bAll = false;
     }
     return bAll;

@@ -16,7 +16,7 @@ class CSubscriber {
 
   bool operator<(const CSubscriber &other) const { return m_iSensorIndex < other.m_iSensorIndex; }
 
-  int m_iSensorIndex;            // the sensor's index: the entry's identity
+  int m_iSensorIndex;            // the sensor's index: the entry's place in the list
   CRecordSubscriber *m_pParent;  // the subscribed sensor; not owned
 };
 

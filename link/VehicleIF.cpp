@@ -1,7 +1,5 @@
 #include "link/VehicleIF.h"
 
-#include <algorithm>
-
 #include "link/RecordSubscriber.h"
 #include "platform/Error.h"
 
@@ -45,9 +43,10 @@ bool CVehicleIF::Subscribe(CRecordSubscriber *pParent) {
     if (pParent == nullptr) throw COrvaneError("pParent is NULL");
     const int iIndex = pParent->SubscriberIndex();
     CCriticalGuard guard(m_csSubscribers);
-    auto it = std::find_if(m_Subscribers.begin(), m_Subscribers.end(),
-                           [iIndex](const CSubscriber &s) { return s.m_iSensorIndex >= iIndex; });
-    if (it != m_Subscribers.end() && it->m_iSensorIndex == iIndex) return true;
+    auto it = m_Subscribers.begin();
+    for (; it != m_Subscribers.end() && it->m_iSensorIndex <= iIndex; ++it) {
+      if (it->m_pParent == pParent) return true;
+    }
     m_Subscribers.insert(it, CSubscriber(iIndex, pParent));
     return true;
   } catch (...) {
@@ -55,10 +54,9 @@ bool CVehicleIF::Subscribe(CRecordSubscriber *pParent) {
   }
 }
 
-void CVehicleIF::Unsubscribe(int iSensorIndex) {
+void CVehicleIF::Unsubscribe(const CRecordSubscriber *pParent) {
   CCriticalGuard guard(m_csSubscribers);
-  m_Subscribers.remove_if(
-      [iSensorIndex](const CSubscriber &s) { return s.m_iSensorIndex == iSensorIndex; });
+  m_Subscribers.remove_if([pParent](const CSubscriber &s) { return s.m_pParent == pParent; });
 }
 
 bool CVehicleIF::Reset() {

@@ -3,6 +3,8 @@
 // Owns the socket, the two frame queues (type-1 frames in queue 0, type-2 in queue
 // 1), the record buffer in which records are built, the arrival tick of the latest
 // datagram and the ordered list of subscribed sensors, to which each record goes.
+// Each record goes to one sensor per index: a second sensor started with an index
+// already there waits behind the first and takes over once the first unsubscribes.
 //
 // Threads: host calls (construction, Subscribe, Unsubscribe, Reset, IsSilent,
 // destruction) come under the module lock, never at once. The socket's thread runs
@@ -42,11 +44,13 @@ class CVehicleIF {
   CVehicleIF(const CVehicleIF &) = delete;
   CVehicleIF &operator=(const CVehicleIF &) = delete;
 
-  // Adds the subscriber (a sensor) in order of its index; true also when the index
-  // is already there (that entry stays as it is). False for NULL.
+  // Adds the subscriber (a sensor) in order of its index, behind any other of the
+  // same index; true also when it is subscribed already (nothing changes). False
+  // for NULL.
   bool Subscribe(CRecordSubscriber *pParent);
+  // Removes the subscriber's entry, leaving any other of its index subscribed.
   // Once this returns, the sensor is handed no further record.
-  void Unsubscribe(int iSensorIndex);
+  void Unsubscribe(const CRecordSubscriber *pParent);
   // Reopens the socket on the same port with empty queues, an empty record buffer
   // and no arrival. True when a socket is open afterwards.
   bool Reset();
@@ -63,8 +67,9 @@ class CVehicleIF {
   bool ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength, const DWORD &dwTime);
   // Builds the record of the complete queue into the empty record buffer.
   bool FormatRecord(const CFrameQueue *pFrameQueue);
-  // Hands one record to every subscriber in order of index. False when there is
-  // none or a WriteRecord failed; every subscriber is still called.
+  // Hands one record to the first subscriber of each index, in order of index.
+  // False when there is none or a WriteRecord failed; every such subscriber is
+  // still called.
   bool NotifySubscribers(const unsigned char *pbyRecord, const DWORD &dwLength,
                          const DWORD &dwTime);
 
@@ -87,7 +92,7 @@ class CVehicleIF {
   DWORD m_dwSender;                              // the only sender accepted; 0: any
   DWORD m_dwLastReceive = 0;                     // tick (ms) of the latest datagram; 0: none. m_Lock
   DWORD m_dwStoredReceive = 0;                   // the receive path's copy of its last store; no lock
-  std::list<CSubscriber> m_Subscribers;          // ascending by index, unique. m_csSubscribers
+  std::list<CSubscriber> m_Subscribers;          // ascending by index, then by subscription; one entry per sensor. m_csSubscribers
   std::unique_ptr<CUDPSocket> m_pSocket;         // NULL while no socket could be opened
   std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
   CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2

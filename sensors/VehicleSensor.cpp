@@ -74,7 +74,7 @@ bool CVehicleSensor::Startup(const int &iSensorIndex, const DWORD &dwNotifyThrea
 
 void CVehicleSensor::ReleaseVehicleIF() {
   try {
-    if (m_pVehicleIF != nullptr) m_pVehicleIF->Unsubscribe(SensorIndex());
+    if (m_pVehicleIF != nullptr) m_pVehicleIF->Unsubscribe(this);
   } catch (...) {
   }
   try {

@@ -206,6 +206,31 @@ TEST_F(ExportsTest, RepeatedIndicesActOnTheEarliestEntry) {
   EXPECT_EQ(::Shutdown(1), TRUE);
 }
 
+// Two starts of one index, then one shutdown: the sensor left is still started and
+// must still get its records, one per record as before.
+TEST_F(ExportsTest, TheSensorLeftOfARepeatedIndexKeepsGettingRecords) {
+  capture::RecordSink sink;
+  auto fiftyFrames = [](uint32_t dwFirst) {
+    for (uint32_t i = 0; i < 50; ++i) {
+      const auto frame = testframes::MakeFrame(2, dwFirst + i);
+      ASSERT_TRUE(fakehost::Deliver(3100, frame.data(), 128));
+    }
+  };
+  ASSERT_EQ(Start(1), TRUE);
+  ASSERT_EQ(Start(1), TRUE);
+  fiftyFrames(0);
+  EXPECT_EQ(sink.Count(), 10u);
+  ASSERT_EQ(::Shutdown(1), TRUE);
+  EXPECT_EQ(::SendCommand(1, 0, nullptr), TRUE);
+  sink.Clear();
+  fiftyFrames(50);
+  const auto records = sink.Records();
+  ASSERT_EQ(records.size(), 10u);
+  for (const auto &record : records) EXPECT_EQ(record.header.iSensorIndex, 1);
+  ASSERT_EQ(::Shutdown(1), TRUE);
+  EXPECT_EQ(fakehost::SocketCount(), 0u);
+}
+
 TEST_F(ExportsTest, VersionAndLoad) {
   ASSERT_EQ(Start(1), TRUE);
   capture::Log::Take();

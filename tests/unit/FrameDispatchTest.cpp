@@ -98,7 +98,7 @@ TEST_F(FrameDispatchTest, CompleteRecordGoesToEverySubscriberInAscendingOrder) {
     EXPECT_EQ(records[i].bytes, records[0].bytes);
   }
   EXPECT_EQ(m_pLink->FrameQueue(0).GetFrameCount(), 0u);
-  m_pLink->Unsubscribe(-4);
+  m_pLink->Unsubscribe(&negative);
 }
 
 TEST_F(FrameDispatchTest, InterleavedTypesAreCollectedApart) {
@@ -140,23 +140,47 @@ TEST_F(FrameDispatchTest, WithoutSubscribersTheRecordIsDroppedAndTheQueueStartsA
 TEST_F(FrameDispatchTest, UnsubscribedSensorsGetNothing) {
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor2));
-  m_pLink->Unsubscribe(1);
-  m_pLink->Unsubscribe(99);
+  CVehicleSensor never(99);
+  m_pLink->Unsubscribe(&m_Sensor1);
+  m_pLink->Unsubscribe(&never);
   SendRun(2, 5, 20);
   const auto records = m_Sink.Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].header.iSensorIndex, 2);
 }
 
-TEST_F(FrameDispatchTest, SubscribeKeepsOneEntryPerIndex) {
-  CVehicleSensor other(1);
+TEST_F(FrameDispatchTest, SubscribeKeepsOneEntryPerSensor) {
   EXPECT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   EXPECT_TRUE(m_pLink->Subscribe(&m_Sensor1));
-  EXPECT_TRUE(m_pLink->Subscribe(&other));
   EXPECT_FALSE(m_pLink->Subscribe(nullptr));
   EXPECT_EQ(m_pLink->SubscriberIndices(), std::vector<int>{1});
-  m_Sink.Refuse(99);  // nothing; the record goes through m_Sensor1 only
   SendRun(2, 5, 20);
+  EXPECT_EQ(m_Sink.Count(), 1u);
+}
+
+// A second sensor of an index stands by while the first is subscribed (each record
+// once per index), takes over when the first goes, and the first's going, or a
+// stranger's, leaves it in place.
+TEST_F(FrameDispatchTest, ASecondSensorOfAnIndexTakesOverWhenTheFirstGoes) {
+  CVehicleSensor second(1);
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor2));
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  ASSERT_TRUE(m_pLink->Subscribe(&second));
+  EXPECT_EQ(m_pLink->SubscriberIndices(), (std::vector<int>{1, 1, 2}));
+  SendRun(2, 5, 20);
+  EXPECT_EQ(m_Sink.Count(), 2u);
+  m_pLink->Unsubscribe(&m_Sensor1);
+  CVehicleSensor stranger(1);
+  m_pLink->Unsubscribe(&stranger);
+  m_Sink.Clear();
+  SendRun(2, 5, 200);
+  const auto records = m_Sink.Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].header.iSensorIndex, 1);
+  EXPECT_EQ(records[1].header.iSensorIndex, 2);
+  m_pLink->Unsubscribe(&second);
+  m_Sink.Clear();
+  SendRun(2, 5, 400);
   EXPECT_EQ(m_Sink.Count(), 1u);
 }
 
