@@ -31,6 +31,7 @@
 #include "link/VehicleIF.h"
 #include "sensors/VehicleSensor.h"
 #include "support/Frames.h"
+#include "tests/support/TestAccess.h"
 
 namespace {
 
@@ -249,7 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
   CVehicleIF &link = g_pBench->link;
   CVehicleSensor *sensors = g_pBench->sensors;
   Check(link.Reset(), "the link did not open its socket");
-  Check(link.FrameQueue(0).GetFrameCount() == 0 && link.FrameQueue(1).GetFrameCount() == 0,
+  Check(CTestAccess::FrameQueue(link, 0).GetFrameCount() == 0 &&
+            CTestAccess::FrameQueue(link, 1).GetFrameCount() == 0,
         "Reset left frames in a queue");
   Model model;
   for (int i = 0; i < 3; ++i) {
@@ -269,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
       if (uOp == 0) {
         Check(link.Reset(), "Reset could not reopen the socket");
         model.Reset();
-        Check(link.LastReceive() == 0, "Reset kept the arrival time");
+        Check(CTestAccess::LastReceive(link) == 0, "Reset kept the arrival time");
       } else if (uOp <= 3) {
         const int iSensor = static_cast<int>(uOp) - 1;
         if (model.Subscribed(iSensor)) {
@@ -295,9 +297,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
     Check(CVehicleIF::ReceiveCallback(&link, datagram.get(), dwLength, dwTick),
           "ReceiveCallback returned false for a valid context");
     model.Datagram(datagram.get(), cb, dwTick);
-    Check(link.LastReceive() == dwTick, "the arrival time was not stored");
+    Check(CTestAccess::LastReceive(link) == dwTick, "the arrival time was not stored");
     Check(!link.IsSilent(), "the link is silent right after a datagram");
-    Check(link.RecordBuffer() != nullptr && link.RecordBuffer()->GetLength() == 0,
+    Check(CTestAccess::RecordBuffer(link) != nullptr &&
+              CTestAccess::RecordBuffer(link)->GetLength() == 0,
           "the record buffer is not empty between datagrams");
     Compare(model);
   }

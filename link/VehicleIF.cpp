@@ -88,10 +88,3 @@ void CVehicleIF::StoreLastReceive(DWORD dwTime) {
   m_dwLastReceive = dwTime;
   m_dwStoredReceive = dwTime;
 }
-
-std::vector<int> CVehicleIF::SubscriberIndices() {
-  std::vector<int> indices;
-  CCriticalGuard guard(m_csSubscribers);
-  for (const CSubscriber &s : m_Subscribers) indices.push_back(s.m_iSensorIndex);
-  return indices;
-}

@@ -23,7 +23,6 @@
 
 #include <list>
 #include <memory>
-#include <vector>
 
 #include "frames/ByteBuffer.h"
 #include "frames/FrameQueue.h"
@@ -73,16 +72,11 @@ class CVehicleIF {
   bool NotifySubscribers(const unsigned char *pbyRecord, const DWORD &dwLength,
                          const DWORD &dwTime);
 
-  // For inspection by tests and tools.
-  bool HasSocket() const { return m_pSocket != nullptr; }
-  unsigned short Port() const { return m_wPort; }
-  DWORD LastReceive();
-  const CFrameQueue &FrameQueue(int i) const { return m_FrameQueue[i]; }
-  const CByteBuffer *RecordBuffer() const { return m_pRecordBuffer.get(); }
-  std::vector<int> SubscriberIndices();
-
  private:
+  friend class CTestAccess;  // tests read the socket, queues, buffer and list
+
   void OpenSocket();
+  DWORD LastReceive();
   void StoreLastReceive(DWORD dwTime);
 
   const DWORD m_dwRecordBufferSize = 200;        // first capacity of the record buffer, bytes

@@ -53,17 +53,10 @@ class CVehicleSensor : public CSensor, public CRecordSubscriber {
   // Installs the log every vehicle sensor writes to (NULL: lines are dropped).
   // Called while no sensor runs: at the module's load and unload.
   static void SetLog(CSensorLog *pLog) { m_pLog = pLog; }
-  static CSensorLog *Log() { return m_pLog; }
 
-  // The shared interface, or NULL.
-  static CVehicleIF *VehicleIF() { return m_pVehicleIF; }
   // Destroys the shared interface if one is left. For the module's unloading, after
   // every sensor is gone.
   static void DestroyVehicleIF();
-
-  const std::string &Address() const { return m_strAddress; }
-  unsigned short Port() const { return m_wPort; }
-  CHealthState &HealthState() { return m_HealthState; }
 
   bool Startup(const int &iSensorIndex, const DWORD &dwNotifyThreadId,
                const unsigned int &uiDataReadyMessage, const unsigned int &uiReplyReadyMessage,
@@ -80,6 +73,8 @@ class CVehicleSensor : public CSensor, public CRecordSubscriber {
   bool Identify(tagSENSORINFO *pInfo) override;
 
  private:
+  friend class CTestAccess;  // tests read the link settings, the health state, the shared interface
+
   CPLCWriteSensorData m_SensorData;  // the record channel to the host
   std::string m_strAddress;          // configured link address: the only sender accepted
   unsigned short m_wPort;            // configured UDP port; used by the sensor that opens the link

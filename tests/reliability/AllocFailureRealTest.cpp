@@ -26,6 +26,7 @@
 #include "LoadedModule.h"
 #include "link/VehicleIF.h"
 #include "sensors/VehicleSensor.h"
+#include "tests/support/TestAccess.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class AllocFailureRealTest : public rel::AllocFailureFixture {
   }
 
   static bool LinkHasSocket() {
-    return CVehicleSensor::VehicleIF() != nullptr && CVehicleSensor::VehicleIF()->HasSocket();
+    return CTestAccess::VehicleIF() != nullptr && CTestAccess::HasSocket(*CTestAccess::VehicleIF());
   }
 
   // Sends the 25 prepared type-1 frames from this thread (which allocates

@@ -17,6 +17,7 @@
 #include "link/VehicleIF.h"
 #include "sensors/VehicleSensor.h"
 #include "support/Frames.h"
+#include "tests/support/TestAccess.h"
 #include "unit/AppFixture.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST_F(FakeFaultTest, WriteRecordReportsWhatTheSinkAnswered) {
   ASSERT_EQ(Start(2), TRUE);
   auto *pSensor = static_cast<CVehicleSensor *>(m_pApp->SensorList()->Lookup(1));
   ASSERT_NE(pSensor, nullptr);
-  CVehicleIF *pLink = CVehicleSensor::VehicleIF();
+  CVehicleIF *pLink = CTestAccess::VehicleIF();
   ASSERT_NE(pLink, nullptr);
   const std::vector<unsigned char> record(3300, 0);
   for (const SinkRow &row : rows) {
@@ -149,8 +150,8 @@ TEST_F(FakeFaultTest, WriteRecordReportsWhatTheSinkAnswered) {
     }
     EXPECT_EQ(bLast, row.bWritten);
     EXPECT_EQ(g_iSinkCalls, row.kind == SinkKind::kMissing ? 0 : 2);
-    EXPECT_EQ(pLink->FrameQueue(0).GetFrameCount(), 0u) << "the queue starts afresh";
-    EXPECT_EQ(pLink->RecordBuffer()->GetLength(), 0u);
+    EXPECT_EQ(CTestAccess::FrameQueue(*pLink, 0).GetFrameCount(), 0u) << "the queue starts afresh";
+    EXPECT_EQ(CTestAccess::RecordBuffer(*pLink)->GetLength(), 0u);
   }
   HostUtilSetRecordSink(nullptr, nullptr);
   // A refusing host does not stop the module: with the sink back, records flow.

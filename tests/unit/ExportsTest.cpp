@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 #include "sensors/VehicleSensor.h"
 #include "support/Frames.h"
+#include "tests/support/TestAccess.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST_F(ExportsTest, TheLastShutdownsLineIsTheLastOne) {
   EXPECT_EQ(::IsSensorHealthy(1), TRUE);
   EXPECT_EQ(capture::Log::TakeTexts(),
             (Texts{"[OrvaneVC] Shutdown (Index: 2).", "[OrvaneVC] Shutdown (Index: 1)."}));
-  EXPECT_EQ(CVehicleSensor::VehicleIF(), nullptr);
+  EXPECT_EQ(CTestAccess::VehicleIF(), nullptr);
   EXPECT_EQ(fakehost::SocketCount(), 0u);
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "LinkFixture.h"
+#include "tests/support/TestAccess.h"
 
 using testframes::Bytes;
 using testframes::MakeFrame;
@@ -76,10 +77,12 @@ TEST_F(FrameDispatchTest, EveryDatagramIsASignOfLifeAndGoesWhereTheTableSays) {
     const bool bResult = m_pLink->ProcessFrame(row.bNullBytes ? nullptr : row.datagram.data(),
                                                static_cast<DWORD>(row.datagram.size()), dwTick);
     EXPECT_EQ(bResult, row.bResult) << row.pszName;
-    EXPECT_EQ(m_pLink->LastReceive(), dwTick) << row.pszName;
-    EXPECT_EQ(m_pLink->FrameQueue(0).GetFrameCount(), row.dwQueue0After) << row.pszName;
-    EXPECT_EQ(m_pLink->FrameQueue(1).GetFrameCount(), row.dwQueue1After) << row.pszName;
-    EXPECT_EQ(m_pLink->RecordBuffer()->GetLength(), 0u) << row.pszName;
+    EXPECT_EQ(CTestAccess::LastReceive(*m_pLink), dwTick) << row.pszName;
+    EXPECT_EQ(CTestAccess::FrameQueue(*m_pLink, 0).GetFrameCount(), row.dwQueue0After)
+        << row.pszName;
+    EXPECT_EQ(CTestAccess::FrameQueue(*m_pLink, 1).GetFrameCount(), row.dwQueue1After)
+        << row.pszName;
+    EXPECT_EQ(CTestAccess::RecordBuffer(*m_pLink)->GetLength(), 0u) << row.pszName;
   }
   EXPECT_EQ(m_Sink.Count(), 0u);
 }
@@ -97,7 +100,7 @@ TEST_F(FrameDispatchTest, CompleteRecordGoesToEverySubscriberInAscendingOrder) {
     EXPECT_EQ(records[i].header.dwTime, 60000u);
     EXPECT_EQ(records[i].bytes, records[0].bytes);
   }
-  EXPECT_EQ(m_pLink->FrameQueue(0).GetFrameCount(), 0u);
+  EXPECT_EQ(CTestAccess::FrameQueue(*m_pLink, 0).GetFrameCount(), 0u);
   m_pLink->Unsubscribe(&negative);
 }
 
@@ -124,14 +127,14 @@ TEST_F(FrameDispatchTest, AFailedWriteDoesNotStopTheWalk) {
   const auto records = m_Sink.Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].header.iSensorIndex, 2);
-  EXPECT_EQ(m_pLink->FrameQueue(1).GetFrameCount(), 0u);
+  EXPECT_EQ(CTestAccess::FrameQueue(*m_pLink, 1).GetFrameCount(), 0u);
 }
 
 TEST_F(FrameDispatchTest, WithoutSubscribersTheRecordIsDroppedAndTheQueueStartsAgain) {
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(Process(MakeFrame(2, static_cast<uint32_t>(i)), 10));
   EXPECT_FALSE(Process(MakeFrame(2, 4), 10));
-  EXPECT_EQ(m_pLink->FrameQueue(1).GetFrameCount(), 0u);
-  EXPECT_EQ(m_pLink->RecordBuffer()->GetLength(), 0u);
+  EXPECT_EQ(CTestAccess::FrameQueue(*m_pLink, 1).GetFrameCount(), 0u);
+  EXPECT_EQ(CTestAccess::RecordBuffer(*m_pLink)->GetLength(), 0u);
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   SendRun(2, 5, 20);
   EXPECT_EQ(m_Sink.Count(), 1u);
@@ -153,7 +156,7 @@ TEST_F(FrameDispatchTest, SubscribeKeepsOneEntryPerSensor) {
   EXPECT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   EXPECT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   EXPECT_FALSE(m_pLink->Subscribe(nullptr));
-  EXPECT_EQ(m_pLink->SubscriberIndices(), std::vector<int>{1});
+  EXPECT_EQ(CTestAccess::SubscriberIndices(*m_pLink), std::vector<int>{1});
   SendRun(2, 5, 20);
   EXPECT_EQ(m_Sink.Count(), 1u);
 }
@@ -166,7 +169,7 @@ TEST_F(FrameDispatchTest, ASecondSensorOfAnIndexTakesOverWhenTheFirstGoes) {
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor2));
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   ASSERT_TRUE(m_pLink->Subscribe(&second));
-  EXPECT_EQ(m_pLink->SubscriberIndices(), (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(CTestAccess::SubscriberIndices(*m_pLink), (std::vector<int>{1, 1, 2}));
   SendRun(2, 5, 20);
   EXPECT_EQ(m_Sink.Count(), 2u);
   m_pLink->Unsubscribe(&m_Sensor1);
@@ -187,9 +190,9 @@ TEST_F(FrameDispatchTest, ASecondSensorOfAnIndexTakesOverWhenTheFirstGoes) {
 TEST_F(FrameDispatchTest, ANullContextTouchesNothing) {
   const Bytes frame = MakeFrame(1);
   EXPECT_FALSE(CVehicleIF::ReceiveCallback(nullptr, frame.data(), 128, 777));
-  EXPECT_EQ(m_pLink->LastReceive(), 0u);
+  EXPECT_EQ(CTestAccess::LastReceive(*m_pLink), 0u);
   EXPECT_TRUE(CVehicleIF::ReceiveCallback(m_pLink.get(), frame.data(), 20, 777));
-  EXPECT_EQ(m_pLink->LastReceive(), 777u);
+  EXPECT_EQ(CTestAccess::LastReceive(*m_pLink), 777u);
 }
 
 TEST_F(FrameDispatchTest, SilenceFollowsTheLatestDatagram) {
@@ -253,9 +256,9 @@ TEST_F(FrameDispatchTest, ResetStartsTheLinkAfresh) {
   const int iOpened = fakehost::SocketsOpened();
   EXPECT_TRUE(m_pLink->Reset());
   EXPECT_EQ(fakehost::SocketsOpened(), iOpened + 1);
-  EXPECT_EQ(m_pLink->FrameQueue(0).GetFrameCount(), 0u);
-  EXPECT_EQ(m_pLink->LastReceive(), 0u);
-  EXPECT_EQ(m_pLink->SubscriberIndices(), std::vector<int>{1});
+  EXPECT_EQ(CTestAccess::FrameQueue(*m_pLink, 0).GetFrameCount(), 0u);
+  EXPECT_EQ(CTestAccess::LastReceive(*m_pLink), 0u);
+  EXPECT_EQ(CTestAccess::SubscriberIndices(*m_pLink), std::vector<int>{1});
   SendRun(1, 25, 5000, 1000);
   const auto records = m_Sink.Records();
   ASSERT_EQ(records.size(), 1u);
@@ -266,7 +269,7 @@ TEST_F(FrameDispatchTest, AResetWhileThePortIsTakenFailsAndALaterOneSucceeds) {
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   fakehost::BlockPort(kPort, true);
   EXPECT_FALSE(m_pLink->Reset());
-  EXPECT_FALSE(m_pLink->HasSocket());
+  EXPECT_FALSE(CTestAccess::HasSocket(*m_pLink));
   fakehost::BlockPort(kPort, false);
   EXPECT_TRUE(m_pLink->Reset());
   SendRun(2, 5, 100);
@@ -277,7 +280,7 @@ TEST_F(FrameDispatchTest, AnInterfaceWhoseSocketFailedWorksAfterAReset) {
   m_pLink.reset();
   fakehost::BlockPort(kPort, true);
   m_pLink = std::make_unique<CVehicleIF>(kPort);
-  EXPECT_FALSE(m_pLink->HasSocket());
+  EXPECT_FALSE(CTestAccess::HasSocket(*m_pLink));
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   fakehost::BlockPort(kPort, false);
   ASSERT_TRUE(m_pLink->Reset());

@@ -12,6 +12,7 @@
 #include "sensors/VehicleSensor.h"
 #include "support/Capture.h"
 #include "support/Frames.h"
+#include "tests/support/TestAccess.h"
 
 class LinkFixture : public ::testing::Test {
  protected:
@@ -21,7 +22,7 @@ class LinkFixture : public ::testing::Test {
     fakehost::ResetAll();
     fakehost::SetTick(5000);
     m_pLink = std::make_unique<CVehicleIF>(kPort);
-    ASSERT_TRUE(m_pLink->HasSocket());
+    ASSERT_TRUE(CTestAccess::HasSocket(*m_pLink));
   }
   void TearDown() override { m_pLink.reset(); }
 

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "LinkFixture.h"
+#include "tests/support/TestAccess.h"
 
 using testframes::Bytes;
 using testframes::GetLe32;
@@ -78,12 +79,12 @@ TEST_F(RecordFormatTest, ASpanClosedRecordOfThreeFramesIs484Bytes) {
 
 TEST_F(RecordFormatTest, TwoRecordsInARowShareNoByteAndTheBufferGrowsOnce) {
   SendRun(1, 25, 1000, 0);
-  const DWORD dwCapacity = m_pLink->RecordBuffer()->GetCapacity();
+  const DWORD dwCapacity = CTestAccess::RecordBuffer(*m_pLink)->GetCapacity();
   EXPECT_EQ(dwCapacity, 6592u);
   SendRun(2, 5, 2000, 500);
   SendRun(1, 25, 3000, 100);
-  EXPECT_EQ(m_pLink->RecordBuffer()->GetCapacity(), dwCapacity);
-  EXPECT_EQ(m_pLink->RecordBuffer()->GetLength(), 0u);
+  EXPECT_EQ(CTestAccess::RecordBuffer(*m_pLink)->GetCapacity(), dwCapacity);
+  EXPECT_EQ(CTestAccess::RecordBuffer(*m_pLink)->GetLength(), 0u);
   const auto records = m_Sink.Records();
   ASSERT_EQ(records.size(), 3u);
   ASSERT_EQ(records[2].bytes.size(), 3300u);
@@ -94,7 +95,7 @@ TEST_F(RecordFormatTest, TwoRecordsInARowShareNoByteAndTheBufferGrowsOnce) {
 
 TEST_F(RecordFormatTest, AFirstTypeTwoRecordGrowsTheBufferTo1472) {
   SendRun(2, 5, 1000);
-  EXPECT_EQ(m_pLink->RecordBuffer()->GetCapacity(), 1472u);
+  EXPECT_EQ(CTestAccess::RecordBuffer(*m_pLink)->GetCapacity(), 1472u);
 }
 
 TEST_F(RecordFormatTest, NullQueueGivesFalse) { EXPECT_FALSE(m_pLink->FormatRecord(nullptr)); }

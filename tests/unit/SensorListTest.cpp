@@ -4,6 +4,7 @@
 #include "module/SensorCalls.h"
 #include "module/SensorList.h"
 #include "sensors/VehicleSensor.h"
+#include "tests/support/TestAccess.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(SensorListTest, DestructionDeletesStartedSensorsWithoutShuttingThemDown) {
     ASSERT_EQ(fakehost::SocketCount(), 1u);
   }
   EXPECT_EQ(fakehost::SocketCount(), 0u);
-  EXPECT_EQ(CVehicleSensor::VehicleIF(), nullptr);
+  EXPECT_EQ(CTestAccess::VehicleIF(), nullptr);
 }
 
 TEST(SensorListTest, ClearDropsEntriesWithoutDeleting) {

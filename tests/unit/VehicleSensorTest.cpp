@@ -8,6 +8,7 @@
 #include "sensors/VehicleSensor.h"
 #include "support/Capture.h"
 #include "support/Frames.h"
+#include "tests/support/TestAccess.h"
 
 namespace {
 
@@ -25,11 +26,11 @@ class VehicleSensorTest : public ::testing::Test {
     fakehost::ResetAll();
     fakehost::SetTick(10000);
     ASSERT_EQ(Vehicle::RefCount(), 0);
-    ASSERT_EQ(CVehicleSensor::VehicleIF(), nullptr);
+    ASSERT_EQ(CTestAccess::VehicleIF(), nullptr);
   }
   void TearDown() override {
     EXPECT_EQ(Vehicle::RefCount(), 0);
-    EXPECT_EQ(CVehicleSensor::VehicleIF(), nullptr);
+    EXPECT_EQ(CTestAccess::VehicleIF(), nullptr);
     EXPECT_EQ(fakehost::SocketCount(), 0u);
   }
   static void SendRecord(unsigned short wPort) {
@@ -56,8 +57,8 @@ TEST_F(VehicleSensorTest, SetLinkStoresBothValuesAndJudgesThem) {
   for (const Case &c : cases) {
     Vehicle sensor(1);
     EXPECT_EQ(sensor.SetLink(c.pszAddress, c.wPort), c.bResult) << c.pszAddress << ":" << c.wPort;
-    EXPECT_EQ(sensor.Address(), c.pszAddress);
-    EXPECT_EQ(sensor.Port(), c.wPort);
+    EXPECT_EQ(CTestAccess::Address(sensor), c.pszAddress);
+    EXPECT_EQ(CTestAccess::Port(sensor), c.wPort);
   }
 }
 
@@ -81,8 +82,8 @@ TEST_F(VehicleSensorTest, TheSharedInterfaceLivesFromTheFirstStartToTheLastRelea
   ASSERT_TRUE(first->SetLink("127.0.0.1", 4000));
   ASSERT_TRUE(second->SetLink("127.0.0.1", 4001));
   ASSERT_TRUE(first->Start());
-  ASSERT_NE(CVehicleSensor::VehicleIF(), nullptr);
-  EXPECT_EQ(CVehicleSensor::VehicleIF()->Port(), 4000);
+  ASSERT_NE(CTestAccess::VehicleIF(), nullptr);
+  EXPECT_EQ(CTestAccess::Port(*CTestAccess::VehicleIF()), 4000);
   EXPECT_EQ(fakehost::SocketSender(4000), fakehost::kLoopback);
   ASSERT_TRUE(second->Start());
   EXPECT_FALSE(fakehost::HasSocket(4001));
@@ -95,14 +96,14 @@ TEST_F(VehicleSensorTest, TheSharedInterfaceLivesFromTheFirstStartToTheLastRelea
   EXPECT_TRUE(first->Shutdown());
   first.reset();  // a shut-down sensor gives nothing back twice
   EXPECT_EQ(Vehicle::RefCount(), 1);
-  ASSERT_NE(CVehicleSensor::VehicleIF(), nullptr);
+  ASSERT_NE(CTestAccess::VehicleIF(), nullptr);
   m_Sink.Clear();
   SendRecord(4000);
   ASSERT_EQ(m_Sink.Count(), 1u);
   EXPECT_EQ(m_Sink.Records()[0].header.iSensorIndex, 2);
 
   EXPECT_TRUE(second->Shutdown());
-  EXPECT_EQ(CVehicleSensor::VehicleIF(), nullptr);
+  EXPECT_EQ(CTestAccess::VehicleIF(), nullptr);
   EXPECT_FALSE(fakehost::HasSocket(4000));
   second.reset();
 
@@ -110,9 +111,9 @@ TEST_F(VehicleSensorTest, TheSharedInterfaceLivesFromTheFirstStartToTheLastRelea
   Vehicle third(3);
   ASSERT_TRUE(third.SetLink("127.0.0.1", 4001));
   ASSERT_TRUE(third.Start());
-  EXPECT_EQ(CVehicleSensor::VehicleIF()->Port(), 4001);
-  EXPECT_EQ(CVehicleSensor::VehicleIF()->SubscriberIndices(), std::vector<int>{3});
-  EXPECT_EQ(CVehicleSensor::VehicleIF()->LastReceive(), 0u);
+  EXPECT_EQ(CTestAccess::Port(*CTestAccess::VehicleIF()), 4001);
+  EXPECT_EQ(CTestAccess::SubscriberIndices(*CTestAccess::VehicleIF()), std::vector<int>{3});
+  EXPECT_EQ(CTestAccess::LastReceive(*CTestAccess::VehicleIF()), 0u);
   third.Shutdown();
 }
 
@@ -137,11 +138,11 @@ TEST_F(VehicleSensorTest, ResetFollowsThePort) {
   fakehost::BlockPort(3100, true);
   EXPECT_FALSE(sensor.Reset());
   EXPECT_FALSE(sensor.IsSensorHealthy());
-  EXPECT_EQ(sensor.HealthState().Count(), 5);
+  EXPECT_EQ(CTestAccess::HealthState(sensor).Count(), 5);
   fakehost::BlockPort(3100, false);
   EXPECT_TRUE(sensor.Reset());
   EXPECT_TRUE(sensor.IsSensorHealthy());
-  EXPECT_EQ(sensor.HealthState().Count(), 0);
+  EXPECT_EQ(CTestAccess::HealthState(sensor).Count(), 0);
   SendRecord(3100);
   EXPECT_EQ(m_Sink.Count(), 1u);
   sensor.Shutdown();
@@ -153,7 +154,7 @@ TEST_F(VehicleSensorTest, AStartOnATakenPortStillStarts) {
   fakehost::BlockPort(3100, true);
   Vehicle sensor(1);
   EXPECT_TRUE(sensor.Start());
-  EXPECT_FALSE(CVehicleSensor::VehicleIF()->HasSocket());
+  EXPECT_FALSE(CTestAccess::HasSocket(*CTestAccess::VehicleIF()));
   sensor.Shutdown();
 }
 

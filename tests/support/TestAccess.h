@@ -1,0 +1,39 @@
+// What tests, the fuzz target and the benchmarks read of the module's objects, and
+// the product never calls. The classes name CTestAccess as their friend, so their
+// public members are all the product may use.
+#ifndef ORVANE_TESTS_SUPPORT_TESTACCESS_H
+#define ORVANE_TESTS_SUPPORT_TESTACCESS_H
+
+#include <string>
+#include <vector>
+
+#include "link/VehicleIF.h"
+#include "sensors/VehicleSensor.h"
+
+class CTestAccess {
+ public:
+  // The vehicle interface.
+  static bool HasSocket(const CVehicleIF &link) { return link.m_pSocket != nullptr; }
+  static unsigned short Port(const CVehicleIF &link) { return link.m_wPort; }
+  static DWORD LastReceive(CVehicleIF &link) { return link.LastReceive(); }
+  static const CFrameQueue &FrameQueue(const CVehicleIF &link, int i) {
+    return link.m_FrameQueue[i];
+  }
+  static const CByteBuffer *RecordBuffer(const CVehicleIF &link) {
+    return link.m_pRecordBuffer.get();
+  }
+  static std::vector<int> SubscriberIndices(CVehicleIF &link) {
+    std::vector<int> indices;
+    CCriticalGuard guard(link.m_csSubscribers);
+    for (const CSubscriber &s : link.m_Subscribers) indices.push_back(s.m_iSensorIndex);
+    return indices;
+  }
+
+  // The vehicle sensor, and the interface its sensors share (NULL: none).
+  static CVehicleIF *VehicleIF() { return CVehicleSensor::m_pVehicleIF; }
+  static const std::string &Address(const CVehicleSensor &sensor) { return sensor.m_strAddress; }
+  static unsigned short Port(const CVehicleSensor &sensor) { return sensor.m_wPort; }
+  static CHealthState &HealthState(CVehicleSensor &sensor) { return sensor.m_HealthState; }
+};
+
+#endif  // ORVANE_TESTS_SUPPORT_TESTACCESS_H
