@@ -6,7 +6,7 @@
 #   include/orvanevc/         OrvaneVC.h, OrvaneFrame.h, Sensor.h, hostutil/*.h
 #   lib/cmake/OrvaneVC/       the CMake package: orvanevc::headers, ::hostutil, ::module
 #   lib/pkgconfig/orvanevc.pc
-#   share/orvanevc/           the sample settings, the example host
+#   share/orvanevc/           the sample settings (orvane.reg), the example host
 #   share/man/man1/           a page per tool
 include(CMakePackageConfigHelpers)
 
@@ -64,6 +64,33 @@ configure_file(${CMAKE_SOURCE_DIR}/cmake/orvanevc.pc.in ${CMAKE_BINARY_DIR}/orva
 install(FILES ${CMAKE_BINARY_DIR}/orvanevc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES ${CMAKE_SOURCE_DIR}/examples/host.c DESTINATION ${ORVANE_INSTALL_DATADIR}/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/settings/orvane.reg DESTINATION ${ORVANE_INSTALL_DATADIR})
+
+# A page per tool, made from its --help and --version (Debian: help2man).
+find_program(ORVANE_HELP2MAN help2man)
+if(ORVANE_HELP2MAN)
+  set(pages)
+  foreach(entry
+      "orvane-host|reference host of the OrvaneVC sensor driver module"
+      "orvane-vehicle|a vehicle computer on the bench: sends Orvane frames over UDP"
+      "orvane-records|reads the capture files of orvane-host")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 tool)
+    list(GET entry 1 what)
+    set(page ${CMAKE_BINARY_DIR}/man/${tool}.1)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${ORVANE_HELP2MAN} --no-info --section=1 "--name=${what}" --output=${page}
+        $<TARGET_FILE:${tool}>
+      DEPENDS ${tool}
+      COMMENT "man page of ${tool}")
+    list(APPEND pages ${page})
+  endforeach()
+  add_custom_target(orvane_man_pages ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "help2man not found (apt-get install help2man): no man pages are installed")
+endif()
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvanevc)
 
 # cpack -G DEB in the build folder.

@@ -19,7 +19,9 @@ for file in /usr/bin/orvane-host /usr/bin/orvane-vehicle /usr/bin/orvane-records
             "$libdir/liborvanevc.so" "$libdir/libhostutil.so" \
             /usr/include/orvanevc/OrvaneVC.h /usr/include/orvanevc/hostutil/SensorData.h \
             "$libdir/cmake/OrvaneVC/OrvaneVCConfig.cmake" "$libdir/pkgconfig/orvanevc.pc" \
-            /usr/share/orvanevc/examples/host.c; do
+            /usr/share/orvanevc/examples/host.c /usr/share/orvanevc/orvane.reg \
+            /usr/share/man/man1/orvane-host.1 /usr/share/man/man1/orvane-vehicle.1 \
+            /usr/share/man/man1/orvane-records.1; do
   grep -qx "$file" "$work/files" || fail "$file is not in the package"
 done
 if [ -e include/OrvaneFrame.h ]; then
@@ -38,7 +40,7 @@ dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb" >"$work/
 dpkg --root="$root" -s orvanevc | grep -q '^Status: install ok installed' || fail "not installed"
 
 for tool in orvane-host orvane-vehicle orvane-records; do
-  "$root/usr/bin/$tool" --help >/dev/null || fail "$tool --help"
+  "$root/usr/bin/$tool" --version >/dev/null || fail "$tool --version"
 done
 ORVANE_REGISTRY=$work/none.reg "$root/usr/bin/orvane-host" -d 0.2 >"$work/host.out" 2>&1 ||
   { cat "$work/host.out"; fail "orvane-host with its module"; }

@@ -58,29 +58,45 @@ struct Options {
   bool bAutostart = false;
   double dDuration = 0;  // seconds; 0: until a signal
   size_t cQueue = kDefaultQueue;
+  std::string strWriteSettings;  // --write-settings: write this file and stop
+  std::string strAddress = "127.0.0.1";  // for --write-settings
+  long lPort = 3100;                     // for --write-settings
+  bool bSettingsValue = false;           // --address or --port was given
 };
+
+enum LongOnly { kOptWriteSettings = 256, kOptAddress, kOptPort };
 
 void PrintUsage(FILE *pTo) {
   std::fprintf(
       pTo,
       "Usage: %s [OPTION]...\n"
+      "  or:  %s --write-settings FILE [--address ADDR] [--port PORT]\n"
       "Loads the OrvaneVC module, starts its sensors and writes every record they\n"
       "deliver to a capture file, until SIGINT (Ctrl-C), SIGTERM or --duration.\n"
       "\n"
       "  -m, --module PATH     the module to load (default: %s next to %s,\n"
       "                        else in " ORVANE_INSTALLED_MODULE_DIR " from there)\n"
-      "  -o, --out FILE        write the records to this capture file (default: count only)\n"
-      "  -s, --sensor INDEX    start the sensor of this index; repeatable (default: 1)\n"
+      "  -o, --out FILE        write the records to this capture file (default: count only);\n"
+      "                        - writes it to standard output, and the log lines, status\n"
+      "                        and summary then go to standard error\n"
+      "  -s, --sensor INDEX    start the sensor of this index; repeatable (default: 1).\n"
+      "                        1 or above: this host's own rule\n"
       "  -a, --autostart       start the sensors with their activate-on-startup flag set\n"
       "  -d, --duration SECS   stop after this many seconds (default: run until a signal)\n"
       "  -q, --queue RECORDS   records the capture writer may hold back (default: %zu);\n"
       "                        a record that does not fit is refused and counted\n"
       "  -h, --help            this text\n"
+      "      --version         this tool's version and the module version it is built for\n"
+      "\n"
+      "      --write-settings FILE  write a settings file that the module reads, then stop\n"
+      "                        (- writes it to standard output), with:\n"
+      "      --address ADDR    the vehicle computer's IPv4 address (default 127.0.0.1)\n"
+      "      --port PORT       the UDP port to listen on, 1 to 65535 (default 3100)\n"
       "\n"
       "Settings (Address, Port) come from the registry file named by ORVANE_REGISTRY,\n"
       "else %s, as the module reads them.\n"
       "Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
-      kTool, kModuleFile, kTool, kDefaultQueue, kDefaultRegistry);
+      kTool, kTool, kModuleFile, kTool, kDefaultQueue, kDefaultRegistry);
 }
 
 std::string DefaultModulePath() {
@@ -109,8 +125,9 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
       pOptions->bAutostart = true;
       return kExitOk;
     case 's':
-      if (!ParseInt(optarg, INT32_MIN + 1, INT32_MAX, &lValue)) {
-        return UsageError(kTool, std::string("invalid sensor index '") + optarg + "'");
+      if (!ParseInt(optarg, 1, INT32_MAX, &lValue)) {
+        return UsageError(kTool, std::string("invalid sensor index '") + optarg +
+                                     "' (1 to 2147483647, this host's own rule)");
       }
       if (std::count(pOptions->sensors.begin(), pOptions->sensors.end(), lValue) != 0) {
         return UsageError(kTool, Printf("sensor index %ld given twice", lValue));
@@ -130,6 +147,26 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
       }
       pOptions->cQueue = static_cast<size_t>(lValue);
       return kExitOk;
+    case kOptWriteSettings:
+      if (*optarg == '\0') return UsageError(kTool, "--write-settings needs a file name");
+      pOptions->strWriteSettings = optarg;
+      return kExitOk;
+    case kOptAddress: {
+      DWORD dwAddress = 0;
+      if (!orvane::ParseDottedIpv4(optarg, &dwAddress)) {
+        return UsageError(kTool, std::string("invalid address '") + optarg +
+                                     "' (a dotted IPv4 address, as the module takes it)");
+      }
+      pOptions->strAddress = optarg;
+      pOptions->bSettingsValue = true;
+      return kExitOk;
+    }
+    case kOptPort:
+      if (!ParseInt(optarg, 1, 65535, &pOptions->lPort)) {
+        return UsageError(kTool, std::string("invalid port '") + optarg + "' (1 to 65535)");
+      }
+      pOptions->bSettingsValue = true;
+      return kExitOk;
     default:
       return orvtools::OptionError(kTool, iOpt, argv);
   }
@@ -140,13 +177,20 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
       {"module", required_argument, nullptr, 'm'},   {"out", required_argument, nullptr, 'o'},
       {"sensor", required_argument, nullptr, 's'},   {"autostart", no_argument, nullptr, 'a'},
       {"duration", required_argument, nullptr, 'd'}, {"queue", required_argument, nullptr, 'q'},
-      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, orvtools::kVersionOption},
+      {"write-settings", required_argument, nullptr, kOptWriteSettings},
+      {"address", required_argument, nullptr, kOptAddress},
+      {"port", required_argument, nullptr, kOptPort},
+      {nullptr, 0, nullptr, 0}};
   const int iStatus = orvtools::ParseEachOption(
       argc, argv, ":m:o:s:ad:q:h", kLong, &PrintUsage, pbStop,
       [argv, pOptions](int iOpt) { return ParseOption(iOpt, argv, pOptions); });
   if (iStatus != kExitOk || *pbStop) return iStatus;
   if (optind < argc)
     return UsageError(kTool, std::string("unexpected argument '") + argv[optind] + "'");
+  if (pOptions->bSettingsValue && pOptions->strWriteSettings.empty())
+    return UsageError(kTool, "--address and --port go with --write-settings");
   if (pOptions->strModule.empty()) pOptions->strModule = DefaultModulePath();
   if (pOptions->sensors.empty()) pOptions->sensors.push_back(1);
   return kExitOk;
@@ -379,6 +423,10 @@ class Recorder {
   std::thread m_writer;
 };
 
+// Where the log lines, the status line and the summary go: standard error when the
+// capture takes standard output.
+FILE *g_pText = stdout;
+
 // ---------------------------------------------------------------------------
 // The console: log lines with a time stamp and their level, and on a terminal a
 // status line redrawn in place. The module calls the log callback from its own
@@ -393,9 +441,9 @@ class Console {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (iLevel == 2 && iCode == 2) NoteHealth(iStatus, strText);
     ClearStatus();
-    std::printf("%s L%d %s\n", TimeStamp().c_str(), iLevel, strText.c_str());
+    std::fprintf(g_pText, "%s L%d %s\n", TimeStamp().c_str(), iLevel, strText.c_str());
     DrawStatus();
-    std::fflush(stdout);
+    std::fflush(g_pText);
   }
 
   void SetStatus(const std::string &strStatus) {
@@ -404,7 +452,7 @@ class Console {
     ClearStatus();
     m_strStatus = strStatus;
     DrawStatus();
-    std::fflush(stdout);
+    std::fflush(g_pText);
   }
 
   void EndStatus() { SetStatus(std::string()); }
@@ -449,10 +497,10 @@ class Console {
   }
 
   void ClearStatus() {
-    if (m_bTerminal && !m_strStatus.empty()) std::fputs("\r\033[K", stdout);
+    if (m_bTerminal && !m_strStatus.empty()) std::fputs("\r\033[K", g_pText);
   }
   void DrawStatus() {
-    if (m_bTerminal && !m_strStatus.empty()) std::fputs(m_strStatus.c_str(), stdout);
+    if (m_bTerminal && !m_strStatus.empty()) std::fputs(m_strStatus.c_str(), g_pText);
   }
 
   const bool m_bTerminal;
@@ -537,9 +585,9 @@ std::string StatusLine(const Figures &now, const Figures &before, double dSecond
 
 void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
                   const std::map<int, bool> &health, const Options &options, double dSeconds) {
-  std::printf("%s: summary after %.1f s\n", kTool, dSeconds);
+  std::fprintf(g_pText, "%s: summary after %.1f s\n", kTool, dSeconds);
   for (const auto &[iQueue, counts] : figures.queues) {
-    std::printf("  queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64 " bytes\n", iQueue,
+    std::fprintf(g_pText, "  queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64 " bytes\n", iQueue,
                 counts.qwRecords, counts.qwFrames, counts.qwBytes);
   }
   for (const int iSensor : options.sensors) {
@@ -547,19 +595,19 @@ void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
     const Counts counts = it == figures.sensors.end() ? Counts{} : it->second;
     const auto itChanges = changes.find(iSensor);
     const auto itHealth = health.find(iSensor);
-    std::printf("  sensor %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64
+    std::fprintf(g_pText, "  sensor %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64
                 " bytes, %d health changes, %s\n",
                 iSensor, counts.qwRecords, counts.qwFrames, counts.qwBytes,
                 itChanges == changes.end() ? 0 : itChanges->second,
                 itHealth == health.end() || itHealth->second ? "responding" : "not responding");
   }
   if (options.strOut.empty()) {
-    std::printf("  capture: none (no --out)\n");
+    std::fprintf(g_pText, "  capture: none (no --out)\n");
     return;
   }
-  std::printf("  capture %s: %" PRIu64 " records written, %" PRIu64
+  std::fprintf(g_pText, "  capture %s: %" PRIu64 " records written, %" PRIu64
               " refused (queue full), %" PRIu64 " not written (write error)\n",
-              options.strOut.c_str(), figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
+              options.strOut == "-" ? "standard output" : options.strOut.c_str(), figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
 }
 
 // Waits for SIGINT or SIGTERM (blocked in every thread, so they wait here),
@@ -626,7 +674,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   std::fprintf(stderr, "%s: module %s, version %.2f; settings: %s\n", kTool,
                options.strModule.c_str(), api.GetModuleVersion(), settings.Describe().c_str());
 
-  Console console(isatty(STDOUT_FILENO) == 1);
+  Console console(isatty(fileno(g_pText)) == 1);
   g_pConsole = &console;
   Recorder recorder(pCapture, options.cQueue);
   g_pRecorder = &recorder;
@@ -654,9 +702,30 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   return kExitOk;
 }
 
+// --write-settings: a file in the registry editor's format, CRLF like its exports.
+int WriteSettingsFile(const Options &options) {
+  const std::string strText = Printf(
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "; OrvaneVC link settings, written by %s --write-settings: the vehicle computer's\r\n"
+      "; IPv4 address and the UDP port the module listens on.\r\n"
+      "[HKEY_USERS\\%s]\r\n\"Address\"=\"%s\"\r\n\"Port\"=dword:%08lx\r\n",
+      kTool, orvane::kLinkSettingsKey, options.strAddress.c_str(), options.lPort);
+  const std::string &strPath = options.strWriteSettings;
+  FILE *pFile = strPath == "-" ? stdout : std::fopen(strPath.c_str(), "wb");
+  const bool bWritten = pFile != nullptr &&
+                        std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size() &&
+                        std::fflush(pFile) == 0;
+  const int iError = errno;
+  const bool bClosed = pFile == nullptr || pFile == stdout || std::fclose(pFile) == 0;
+  if (!bWritten || !bClosed) {
+    return Failure(kTool, "cannot write settings file " + strPath + ": " + std::strerror(iError));
+  }
+  return kExitOk;
+}
+
 // The capture file with its header written, or NULL after an error message.
 FILE *OpenCapture(const std::string &strPath) {
-  FILE *pFile = std::fopen(strPath.c_str(), "wb");
+  FILE *pFile = strPath == "-" ? stdout : std::fopen(strPath.c_str(), "wb");
   if (pFile == nullptr) {
     Failure(kTool, "cannot write capture file " + strPath + ": " + std::strerror(errno));
     return nullptr;
@@ -688,12 +757,18 @@ int main(int argc, char **argv) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  setvbuf(stdout, nullptr, _IOLBF, 0);
 
   Options options;
   bool bStop = false;
   const int iStatus = ParseOptions(argc, argv, &options, &bStop);
   if (iStatus != kExitOk || bStop) return iStatus;
+  if (!options.strWriteSettings.empty()) return WriteSettingsFile(options);
+  if (options.strOut == "-") {
+    g_pText = stderr;
+    setvbuf(stdout, nullptr, _IOFBF, size_t{1} << 16);
+  } else {
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+  }
   FILE *pCapture = nullptr;
   if (!options.strOut.empty()) {
     pCapture = OpenCapture(options.strOut);

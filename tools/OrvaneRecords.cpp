@@ -48,6 +48,7 @@ void PrintUsage(FILE *pTo) {
       "  -j, --json   one JSON object per record, one per line\n"
       "  -c, --check  verify the structure of every record; stop at the first fault\n"
       "  -h, --help   this text\n"
+      "      --version  the tool's version and the module version it reads\n"
       "\n"
       "Exit status: 0 fine, 1 a fault in the file (a malformed record, in every mode) or\n"
       "the file cannot be read, 2 bad usage.\n",
@@ -59,6 +60,7 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
   static const option kLong[] = {{"json", no_argument, nullptr, 'j'},
                                  {"check", no_argument, nullptr, 'c'},
                                  {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, orvtools::kVersionOption},
                                  {nullptr, 0, nullptr, 0}};
   bool bJson = false;
   bool bCheck = false;

@@ -92,6 +92,7 @@ void PrintUsage(FILE *pTo) {
       "      --fast                 replay as fast as possible\n"
       "      --filter-port PORT     replay only datagrams sent to this UDP port\n"
       "  -h, --help                 this text\n"
+      "      --version              the tool's version and the module version it feeds\n"
       "\n"
       "Without --count or --duration it runs until SIGINT or SIGTERM (a replay: until\n"
       "the file ends). Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
@@ -289,6 +290,7 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
                                  {"fast", no_argument, nullptr, kOptFast},
                                  {"filter-port", required_argument, nullptr, kOptFilterPort},
                                  {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, orvtools::kVersionOption},
                                  {nullptr, 0, nullptr, 0}};
   const int iStatus = orvtools::ParseEachOption(
       argc, argv, ":t:f:r:n:d:x:h", kLong, &PrintUsage, pbStop,

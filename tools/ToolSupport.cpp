@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace orvtools {
 
@@ -70,14 +71,24 @@ bool ParsePositive(const char *pszText, double *pdValue) {
   return ParseNumber(pszText, pdValue) && *pdValue > 0;
 }
 
+void PrintVersion(const char *pszTool) {
+  std::printf("%s (OrvaneVC) %s\nfor the OrvaneVC module version %s (liborvanevc.so)\n", pszTool,
+              ORVANE_PROJECT_VERSION, ORVANE_MODULE_VERSION);
+}
+
 int ParseEachOption(int argc, char **argv, const char *pszShort, const option *pLong,
                     void (*pfnPrintUsage)(FILE *), bool *pbStop,
                     const std::function<int(int iOpt)> &fnOption) {
   opterr = 0;
   int iOpt = 0;
   while ((iOpt = getopt_long(argc, argv, pszShort, pLong, nullptr)) != -1) {
-    if (iOpt == 'h') {
-      pfnPrintUsage(stdout);
+    if (iOpt == 'h' || iOpt == kVersionOption) {
+      if (iOpt == 'h') {
+        pfnPrintUsage(stdout);
+      } else {
+        const char *pszSlash = std::strrchr(argv[0], '/');
+        PrintVersion(pszSlash != nullptr ? pszSlash + 1 : argv[0]);
+      }
       *pbStop = true;
       return kExitOk;
     }

@@ -41,10 +41,19 @@ bool ParseNumber(const char *pszText, double *pdValue, const char **ppEnd = null
 // A finite number above 0, nothing after it.
 bool ParsePositive(const char *pszText, double *pdValue);
 
+// The value getopt_long gives for --version; each tool lists
+// {"version", no_argument, nullptr, kVersionOption} among its long options.
+constexpr int kVersionOption = 'V';  // --version alone: no tool takes -V
+
+// "TOOL (OrvaneVC) <project version>" and the module version the tool is built
+// for, on standard output.
+void PrintVersion(const char *pszTool);
+
 // Runs getopt_long over the arguments (its own messages off) and hands each option
 // to fnOption, until fnOption returns a status other than kExitOk, which is
-// returned. -h or --help prints the usage to standard output, sets *pbStop and
-// ends the loop with kExitOk. After the loop, optind is at the first operand.
+// returned. -h or --help prints the usage to standard output, --version the
+// version; either sets *pbStop and ends the loop with kExitOk. After the loop,
+// optind is at the first operand.
 int ParseEachOption(int argc, char **argv, const char *pszShort, const option *pLong,
                     void (*pfnPrintUsage)(FILE *), bool *pbStop,
                     const std::function<int(int iOpt)> &fnOption);

@@ -17,10 +17,17 @@ for file in bin/orvane-host bin/orvane-vehicle bin/orvane-records \
             include/orvanevc/hostutil/SensorData.h \
             "$libdir/cmake/OrvaneVC/OrvaneVCConfig.cmake" \
             "$libdir/cmake/OrvaneVC/OrvaneVCConfigVersion.cmake" \
-            "$libdir/pkgconfig/orvanevc.pc" share/orvanevc/examples/host.c; do
+            "$libdir/pkgconfig/orvanevc.pc" share/orvanevc/examples/host.c \
+            share/orvanevc/orvane.reg; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -e "$(dirname "$0")/../../include/OrvaneFrame.h" ] && { [ -e "$prefix/include/orvanevc/OrvaneFrame.h" ] || fail "OrvaneFrame.h is not installed"; }
+if command -v help2man >/dev/null; then
+  for tool in orvane-host orvane-vehicle orvane-records; do
+    [ -e "$prefix/share/man/man1/$tool.1" ] || fail "the man page of $tool is not installed"
+  done
+fi
+"$prefix/bin/orvane-records" --version | grep -q "^orvane-records (OrvaneVC) " || fail "orvane-records --version"
 example=$prefix/share/orvanevc/examples/host.c
 
 port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
