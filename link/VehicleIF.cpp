@@ -59,7 +59,7 @@ void CVehicleIF::Unsubscribe(const CRecordSubscriber *pParent) {
   m_Subscribers.remove_if([pParent](const CSubscriber &s) { return s.m_pParent == pParent; });
 }
 
-bool CVehicleIF::Reset() {
+bool CVehicleIF::Reset() noexcept {
   try {
     m_pSocket.reset();
     // With the socket's thread joined, nothing else touches the queues or the buffer.

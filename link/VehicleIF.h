@@ -52,7 +52,7 @@ class CVehicleIF {
   void Unsubscribe(const CRecordSubscriber *pParent);
   // Reopens the socket on the same port with empty queues, an empty record buffer
   // and no arrival. True when a socket is open afterwards.
-  bool Reset();
+  bool Reset() noexcept;
   // True when no datagram has arrived for 1000 ms or more.
   bool IsSilent();
 

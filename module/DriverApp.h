@@ -38,7 +38,7 @@ class CDriverApp : public CWinApp, public CDriverModule {
   CCritical &ModuleLock() { return m_csSensors; }
 
   // Creates or deletes the health sentinel. On: true when a sentinel exists and took
-  // the callback (an existing one is kept). Off: true unless its deletion failed.
+  // the callback (an existing one is kept). Off: true.
   bool SetHealthWatch(const bool &bOn, const DWORD &dwPeriod);
   bool IsHealthWatchOn();
   // When no start is counted and no sensor is registered: removes the log callback
@@ -47,10 +47,10 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // switch the watch on; so a start that succeeds keeps both.
   CWatchSentinel *RetireWhenIdle();
   // Deletes a sentinel taken out of service. REQUIRES: the module lock is not held,
-  // since the sentinel's running check may wait for it. False when the deletion failed.
+  // since the sentinel's running check may wait for it. True: a deletion cannot fail.
   static bool DeleteSentinel(CWatchSentinel *pSentinel);
   // One health check: -1 for every registered sensor, 0 or more for that one.
-  void RunHealthCheck(const int &iSensorIndex);
+  void RunHealthCheck(const int &iSensorIndex) noexcept;
 
  private:
   CCritical m_csSensors;              // the module lock

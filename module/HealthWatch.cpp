@@ -37,11 +37,8 @@ CWatchSentinel *CDriverApp::TakeSentinel() {
 }
 
 bool CDriverApp::DeleteSentinel(CWatchSentinel *pSentinel) {
-  try {
-    delete pSentinel;
-  } catch (...) {
-    return false;
-  }
+  // A destructor does not throw: the deletion cannot fail.
+  delete pSentinel;
   return true;
 }
 
@@ -64,13 +61,10 @@ bool CDriverApp::IsHealthWatchOn() {
 
 void HealthCheckCallback(void *pContext, const int &iSensorIndex) {
   if (pContext == nullptr) return;
-  try {
-    static_cast<CDriverApp *>(pContext)->RunHealthCheck(iSensorIndex);
-  } catch (...) {
-  }
+  static_cast<CDriverApp *>(pContext)->RunHealthCheck(iSensorIndex);
 }
 
-void CDriverApp::RunHealthCheck(const int &iSensorIndex) {
+void CDriverApp::RunHealthCheck(const int &iSensorIndex) noexcept {
   try {
     CCriticalGuard guard(m_csSensors);
     std::vector<int> indices;

@@ -17,13 +17,9 @@ CSensorList::~CSensorList() {
 }
 
 std::list<CSensor *>::iterator CSensorList::Find(const int &iSensorIndex) {
-  try {
-    return std::find_if(m_list.begin(), m_list.end(), [&iSensorIndex](const CSensor *pSensor) {
-      return pSensor != nullptr && pSensor->SensorIndex() == iSensorIndex;
-    });
-  } catch (...) {
-    return m_list.end();
-  }
+  return std::find_if(m_list.begin(), m_list.end(), [&iSensorIndex](const CSensor *pSensor) {
+    return pSensor != nullptr && pSensor->SensorIndex() == iSensorIndex;
+  });
 }
 
 CVehicleSensor *CSensorList::Add(const int &iSensorIndex) {

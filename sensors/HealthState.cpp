@@ -6,7 +6,7 @@ CHealthState::CHealthState() = default;
 
 CHealthState::~CHealthState() = default;
 
-bool CHealthState::Update(const bool &bResponding, const bool &bForce) {
+bool CHealthState::Update(const bool &bResponding, const bool &bForce) noexcept {
   try {
     CCriticalGuard guard(m_csState);
     if (bForce) {
@@ -29,7 +29,7 @@ bool CHealthState::Update(const bool &bResponding, const bool &bForce) {
   }
 }
 
-bool CHealthState::IsHealthy() {
+bool CHealthState::IsHealthy() noexcept {
   try {
     CCriticalGuard guard(m_csState);
     return !m_bUnhealthy;

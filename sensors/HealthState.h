@@ -18,8 +18,8 @@ class CHealthState {
   CHealthState &operator=(const CHealthState &) = delete;
 
   // True when an unforced sample changed the verdict; a forced one reports false.
-  bool Update(const bool &bResponding, const bool &bForce);
-  bool IsHealthy();
+  bool Update(const bool &bResponding, const bool &bForce) noexcept;
+  bool IsHealthy() noexcept;
 
   // For inspection by tests.
   int Count();

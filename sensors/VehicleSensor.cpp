@@ -25,12 +25,7 @@ CVehicleSensor::CVehicleSensor(const int &iSensorIndex)
       m_dwSender(0x7F000001u),
       m_bHoldsRef(false) {}
 
-CVehicleSensor::~CVehicleSensor() {
-  try {
-    ReleaseVehicleIF();
-  } catch (...) {
-  }
-}
+CVehicleSensor::~CVehicleSensor() { ReleaseVehicleIF(); }
 
 bool CVehicleSensor::SetLink(const std::string &strAddress, const unsigned short &wPort) {
   m_strAddress = strAddress;
@@ -72,17 +67,14 @@ bool CVehicleSensor::Startup(const int &iSensorIndex, const DWORD &dwNotifyThrea
   return bResult;
 }
 
-void CVehicleSensor::ReleaseVehicleIF() {
+void CVehicleSensor::ReleaseVehicleIF() noexcept {
   try {
     if (m_pVehicleIF != nullptr) m_pVehicleIF->Unsubscribe(this);
   } catch (...) {
   }
-  try {
-    if (!m_bHoldsRef) return;
-    m_bHoldsRef = false;
-    if (ReleaseRef() == 0) DestroyVehicleIF();
-  } catch (...) {
-  }
+  if (!m_bHoldsRef) return;
+  m_bHoldsRef = false;
+  if (ReleaseRef() == 0) DestroyVehicleIF();
 }
 
 void CVehicleSensor::DestroyVehicleIF() {
@@ -112,14 +104,10 @@ bool CVehicleSensor::RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1,
 bool CVehicleSensor::IsSensorHealthy() { return m_HealthState.IsHealthy(); }
 
 bool CVehicleSensor::Reset() {
-  try {
-    const bool bResult = m_pVehicleIF != nullptr && m_pVehicleIF->Reset();
-    const bool bForce = true;
-    m_HealthState.Update(bResult, bForce);
-    return bResult;
-  } catch (...) {
-    return false;
-  }
+  const bool bResult = m_pVehicleIF != nullptr && m_pVehicleIF->Reset();
+  const bool bForce = true;
+  m_HealthState.Update(bResult, bForce);
+  return bResult;
 }
 
 bool CVehicleSensor::RouteMessage(const unsigned char * /*pbyMessage*/, const DWORD & /*dwSize*/,

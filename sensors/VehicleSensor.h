@@ -48,7 +48,7 @@ class CVehicleSensor : public CSensor, public CRecordSubscriber {
   void ReportHealth();
   // Unsubscribes and gives the sensor's reference back; the last one destroys the
   // shared interface. Never throws.
-  void ReleaseVehicleIF();
+  void ReleaseVehicleIF() noexcept;
 
   // Installs the log every vehicle sensor writes to (NULL: lines are dropped).
   // Called while no sensor runs: at the module's load and unload.
