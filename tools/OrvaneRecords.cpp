@@ -1,27 +1,42 @@
 // orvane-records: reads a capture file of orvane-host. A summary by default, one
 // JSON object per record with --json, a structural check of every record with
-// --check.
+// --check, a timeline of intervals, a picture of it, the frames as a pcap file;
+// filters for all of them, and a file still being written followed as it grows.
 #include <getopt.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tools/Capture.h"
+#include "tools/Filter.h"
+#include "tools/Plot.h"
+#include "tools/Sequence.h"
+#include "tools/Timeline.h"
 #include "tools/ToolSupport.h"
+#ifdef ORVANE_HAVE_PCAP
+#include "tools/PcapOut.h"
+#endif
 
 namespace {
 
+using orvtools::CaptureEntry;
 using orvtools::CaptureReader;
 using orvtools::CaptureRecord;
 using orvtools::Fault;
 using orvtools::RecordView;
+using orvtools::Segment;
+using orvtools::Sequence;
+using orvtools::UtcNanos;
+using orvtools::UtcTime;
 
 using orvtools::kExitOk;
 using orvtools::Printf;
@@ -29,61 +44,171 @@ using orvtools::UsageError;
 
 constexpr int kExitFault = orvtools::kExitFailure;  // a fault in the file, or it cannot be read
 constexpr char kTool[] = "orvane-records";
+constexpr UtcNanos kNanosPerSecond = 1000000000;
+constexpr auto kFollowPoll = std::chrono::milliseconds(50);
 
-enum class Mode { kSummary, kJson, kCheck };
+enum class Mode { kSummary, kJson, kCheck, kTimeline, kPlot, kPcap };
 
 struct Options {
   Mode mode = Mode::kSummary;
   std::string strPath;
+  std::string strOut;  // of --plot and --pcap
+  UtcNanos llInterval = kNanosPerSecond;
+  bool bCsv = false;
+  bool bFollow = false;
+  orvtools::Filter filter;
 };
 
 void PrintUsage(FILE *pTo) {
   std::fprintf(
       pTo,
-      "Usage: %s [--json | --check] FILE\n"
+      "Usage: %s [MODE] [FILTERS] [--follow] FILE\n"
       "Reads a capture file written by orvane-host (\"-\" reads standard input).\n"
       "\n"
-      "  (no option)  summary: records and frames per queue and per sensor, time span,\n"
-      "               gaps in the vehicle's sequence numbers, malformed records\n"
-      "  -j, --json   one JSON object per record, one per line\n"
-      "  -c, --check  verify the structure of every record; stop at the first fault\n"
-      "  -h, --help   this text\n"
-      "      --version  the tool's version and the module version it reads\n"
+      "Modes (one at most):\n"
+      "  (no option)          summary: records and frames per queue and per sensor, time\n"
+      "                       span, gaps in the vehicle's sequence numbers, malformed records\n"
+      "  -j, --json           one JSON object per record, one per line\n"
+      "  -c, --check          verify the structure of every record; stop at the first fault\n"
+      "  -t, --timeline[=SECS]  one row per interval of SECS seconds (default 1): records\n"
+      "                       and frames per queue, frames missing, the link's refused and\n"
+      "                       foreign datagrams where the capture has them, the log lines\n"
+      "      --csv            the timeline as comma-separated values\n"
+      "  -p, --plot FILE.svg  a picture of the timeline as SVG (with --timeline's SECS)\n"
+      "      --pcap OUT.pcap  the frames as UDP datagrams to the module's port, from the\n"
+      "                       vehicle's address, at their arrival times\n"
+      "Filters, for every mode:\n"
+      "  -s, --sensor N       the records and log lines of sensor N only\n"
+      "  -q, --queue 0|1      the records of one queue only\n"
+      "      --from TIME      from this UTC time on, as the summary prints it\n"
+      "                       (2025-01-10T14:03:22.517Z; the fraction and Z may go)\n"
+      "      --to TIME        up to this UTC time, the whole of its last digit included\n"
+      "  -n, --count N        the first N records that pass the other filters\n"
+      "  -f, --follow         read the file while the host still writes it and print each\n"
+      "                       record (--json, the default) or timeline row as it comes;\n"
+      "                       ends on Ctrl-C or when the host closes the file\n"
+      "  -h, --help           this text\n"
+      "      --version        the tool's version and the module version it reads\n"
       "\n"
       "Exit status: 0 fine, 1 a fault in the file (a malformed record, in every mode) or\n"
-      "the file cannot be read, 2 bad usage.\n",
+      "the file cannot be read or written, 2 bad usage.\n",
       kTool);
 }
+
+enum LongOnly { kOptCsv = 256, kOptPcap, kOptFrom, kOptTo };
 
 // Returns kExitOk to run, another exit status to stop with (after --help: 0).
 int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
   static const option kLong[] = {{"json", no_argument, nullptr, 'j'},
                                  {"check", no_argument, nullptr, 'c'},
+                                 {"timeline", optional_argument, nullptr, 't'},
+                                 {"csv", no_argument, nullptr, kOptCsv},
+                                 {"plot", required_argument, nullptr, 'p'},
+                                 {"pcap", required_argument, nullptr, kOptPcap},
+                                 {"sensor", required_argument, nullptr, 's'},
+                                 {"queue", required_argument, nullptr, 'q'},
+                                 {"from", required_argument, nullptr, kOptFrom},
+                                 {"to", required_argument, nullptr, kOptTo},
+                                 {"count", required_argument, nullptr, 'n'},
+                                 {"follow", no_argument, nullptr, 'f'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, orvtools::kVersionOption},
                                  {nullptr, 0, nullptr, 0}};
-  bool bJson = false;
-  bool bCheck = false;
-  const int iStatus =
-      orvtools::ParseEachOption(argc, argv, ":jch", kLong, &PrintUsage, pbStop, [&](int iOpt) {
+  std::vector<std::string> modes;
+  bool bTimeline = false;
+  orvtools::Filter &filter = pOptions->filter;
+  auto setMode = [&](Mode mode, const char *pszName) {
+    pOptions->mode = mode;
+    modes.emplace_back(pszName);
+  };
+  const int iStatus = orvtools::ParseEachOption(
+      argc, argv, ":jct::p:s:q:n:fh", kLong, &PrintUsage, pbStop, [&](int iOpt) {
+        long lValue = 0;
+        uint64_t qwValue = 0;
+        double dValue = 0;
+        UtcNanos llTime = 0;
+        UtcNanos llUnit = 0;
         switch (iOpt) {
           case 'j':
-            bJson = true;
+            setMode(Mode::kJson, "--json");
             return kExitOk;
           case 'c':
-            bCheck = true;
+            setMode(Mode::kCheck, "--check");
             return kExitOk;
+          case 't': {
+            const char *pszSecs = optarg;
+            // "--timeline 2 FILE": a number before the file is the interval.
+            if (pszSecs == nullptr && optind < argc - 1 && orvtools::ParsePositive(argv[optind], &dValue))
+              pszSecs = argv[optind++];
+            if (pszSecs != nullptr) {
+              if (!orvtools::ParsePositive(pszSecs, &dValue) || dValue < 1e-3 || dValue > 86400)
+                return UsageError(kTool, std::string("--timeline takes seconds from 0.001 to 86400, not '") + pszSecs + "'");
+              pOptions->llInterval = static_cast<UtcNanos>(dValue * 1e3 + 0.5) * 1000000;
+            }
+            bTimeline = true;
+            return kExitOk;
+          }
+          case kOptCsv:
+            pOptions->bCsv = true;
+            return kExitOk;
+          case 'p':
+            setMode(Mode::kPlot, "--plot");
+            pOptions->strOut = optarg;
+            return kExitOk;
+          case kOptPcap:
+            setMode(Mode::kPcap, "--pcap");
+            pOptions->strOut = optarg;
+            return kExitOk;
+          case 's':
+            if (!orvtools::ParseInt(optarg, INT32_MIN, INT32_MAX, &lValue))
+              return UsageError(kTool, std::string("--sensor takes a sensor index, not '") + optarg + "'");
+            filter.sensor = static_cast<int32_t>(lValue);
+            return kExitOk;
+          case 'q':
+            if (!orvtools::ParseInt(optarg, 0, 1, &lValue))
+              return UsageError(kTool, std::string("--queue takes 0 or 1, not '") + optarg + "'");
+            filter.queue = static_cast<int32_t>(lValue);
+            return kExitOk;
+          case kOptFrom:
+          case kOptTo:
+            if (!orvtools::ParseUtcTime(optarg, &llTime, &llUnit)) {
+              return UsageError(kTool, Printf("%s takes a UTC time like 2025-01-10T14:03:22.517Z, not '%s'",
+                                              iOpt == kOptFrom ? "--from" : "--to", optarg));
+            }
+            if (iOpt == kOptFrom) {
+              filter.from = llTime;
+            } else {
+              filter.to = llTime + (llUnit - 1);
+            }
+            return kExitOk;
+          case 'n':
+            if (!orvtools::ParseUnsigned(optarg, UINT64_MAX, &qwValue) || qwValue == 0)
+              return UsageError(kTool, std::string("--count takes a number of records from 1, not '") + optarg + "'");
+            filter.count = qwValue;
+            return kExitOk;
+          case 'f':
+            pOptions->bFollow = true;
+            return kExitOk;
+          case ':':
+            return orvtools::OptionError(kTool, iOpt, argv);
           default:
             // The whole argument, also for a short option among others ("-jx").
             return UsageError(kTool, std::string("unknown option '") + argv[optind - 1] + "'");
         }
       });
   if (iStatus != kExitOk || *pbStop) return iStatus;
-  if (bJson && bCheck) return UsageError(kTool, "--json and --check exclude each other");
+  if (bTimeline && pOptions->mode != Mode::kPlot) setMode(Mode::kTimeline, "--timeline");
+  if (pOptions->bCsv && !bTimeline) return UsageError(kTool, "--csv goes with --timeline");
+  if (modes.size() > 1)
+    return UsageError(kTool, modes[0] + " and " + modes[1] + " exclude each other");
+  if (pOptions->bFollow && pOptions->mode == Mode::kSummary) pOptions->mode = Mode::kJson;
+  if (pOptions->bFollow && pOptions->mode != Mode::kJson && pOptions->mode != Mode::kTimeline)
+    return UsageError(kTool, "--follow goes with --json or --timeline");
+  if (filter.from && filter.to && *filter.from > *filter.to)
+    return UsageError(kTool, "--from is later than --to");
   if (optind == argc) return UsageError(kTool, "missing capture file");
   if (argc - optind > 1)
     return UsageError(kTool, std::string("unexpected argument '") + argv[optind + 1] + "'");
-  pOptions->mode = bJson ? Mode::kJson : bCheck ? Mode::kCheck : Mode::kSummary;
   pOptions->strPath = argv[optind];
   return kExitOk;
 }
@@ -91,20 +216,6 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
 int FileError(const std::string &strPath, const Fault &fault) {
   std::fprintf(stderr, "%s: %s: %s\n", kTool, strPath.c_str(), orvtools::Describe(fault).c_str());
   return kExitFault;
-}
-
-// "2025-01-10T14:03:22.517Z" with cDigits digits of the second's fraction.
-std::string UtcTime(int64_t llSeconds, uint32_t dwNanoseconds, int cDigits) {
-  const auto t = static_cast<time_t>(llSeconds);
-  tm parts{};
-  gmtime_r(&t, &parts);
-  char szDate[32];
-  std::strftime(szDate, sizeof szDate, "%Y-%m-%dT%H:%M:%S", &parts);
-  uint32_t dwFraction = dwNanoseconds;
-  for (int i = cDigits; i < 9; ++i) dwFraction /= 10;
-  char szTime[64];
-  std::snprintf(szTime, sizeof szTime, "%s.%0*" PRIu32 "Z", szDate, cDigits, dwFraction);
-  return szTime;
 }
 
 // The frames of a record that lie wholly inside it, also for a damaged record.
@@ -165,48 +276,6 @@ void PrintJson(const CaptureRecord &record, const std::optional<Fault> &fault) {
     std::printf(",\"well_formed\":true}\n");
   }
 }
-
-// A stretch of the vehicle's sequence numbers without a restart.
-struct Segment {
-  uint32_t dwFirst = 0;
-  uint32_t dwLast = 0;
-  uint64_t qwGaps = 0;
-  uint64_t qwMissing = 0;
-  uint64_t qwBackwards = 0;  // repeated or earlier than the one before
-};
-
-// The vehicle's sequence numbers of one frame type as one sensor received them.
-// A number that falls back to 0, or further back than reordering on the way can
-// explain, is a vehicle that restarted: it opens a new segment, so that the
-// losses of each run are counted against that run.
-struct Sequence {
-  static constexpr uint32_t kReorderWindow = 1024;
-
-  std::vector<Segment> segments;
-
-  void Add(uint32_t dwSeq) {
-    if (segments.empty() || StartsOver(segments.back(), dwSeq)) {
-      segments.push_back(Segment{dwSeq, dwSeq, 0, 0, 0});
-      return;
-    }
-    Segment &seg = segments.back();
-    if (dwSeq == seg.dwLast + 1) {
-      seg.dwLast = dwSeq;
-    } else if (dwSeq > seg.dwLast) {
-      ++seg.qwGaps;
-      seg.qwMissing += dwSeq - seg.dwLast - 1;
-      seg.dwLast = dwSeq;
-    } else {
-      ++seg.qwBackwards;
-    }
-  }
-
- private:
-  static bool StartsOver(const Segment &seg, uint32_t dwSeq) {
-    if (dwSeq >= seg.dwLast) return false;
-    return dwSeq == 0 || seg.dwLast - dwSeq > kReorderWindow;
-  }
-};
 
 struct Tally {
   uint64_t qwRecords = 0;
@@ -310,34 +379,151 @@ class Summary {
   std::map<std::pair<int32_t, int32_t>, Sequence> m_sequences;  // by sensor, frame type
 };
 
+
+volatile sig_atomic_t g_bStop = 0;
+
+void OnStop(int) { g_bStop = 1; }
+
+// Ctrl-C ends a follow at the next poll: no restart, so a wait ends at once.
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = &OnStop;
+  sigemptyset(&action.sa_mask);
+  for (const int iSignal : {SIGINT, SIGTERM}) sigaction(iSignal, &action, nullptr);
+}
+
+// What the timeline's rows go to: the terminal's table, CSV, or the rows kept
+// for the picture.
+class RowSink {
+ public:
+  explicit RowSink(const Options &options)
+      : m_options(options),
+        m_text(stdout, options.llInterval),
+        m_csv(stdout, options.llInterval) {}
+
+  void Row(const orvtools::TimelineRow &row) {
+    if (m_options.mode == Mode::kPlot) {
+      m_rows.push_back(row);
+    } else if (m_options.bCsv) {
+      m_csv.Row(row);
+    } else {
+      m_text.Row(row);
+    }
+    if (m_options.bFollow) std::fflush(stdout);
+  }
+
+  const std::vector<orvtools::TimelineRow> &Rows() const { return m_rows; }
+
+ private:
+  const Options &m_options;
+  orvtools::TimelineText m_text;
+  orvtools::TimelineCsv m_csv;
+  std::vector<orvtools::TimelineRow> m_rows;
+};
+
+std::string BaseName(const std::string &strPath) {
+  const size_t i = strPath.find_last_of('/');
+  return i == std::string::npos ? strPath : strPath.substr(i + 1);
+}
+
+int WritePicture(const Options &options, const std::vector<orvtools::TimelineRow> &rows) {
+  FILE *pOut = std::fopen(options.strOut.c_str(), "w");
+  if (pOut == nullptr) {
+    return orvtools::Failure(kTool,
+                             "cannot write " + options.strOut + ": " + std::strerror(errno));
+  }
+  orvtools::WritePlot(pOut, rows, options.llInterval, BaseName(options.strPath));
+  const bool bWritten = std::ferror(pOut) == 0;
+  if (std::fclose(pOut) != 0 || !bWritten)
+    return orvtools::Failure(kTool, "cannot write " + options.strOut);
+  std::printf("%s: wrote %s: %zu intervals of %g s\n", kTool, options.strOut.c_str(),
+              rows.size(), static_cast<double>(options.llInterval) / 1e9);
+  return kExitOk;
+}
+
 int Run(const Options &options) {
   CaptureReader reader;
+  if (options.bFollow) {
+    InstallStopHandlers();
+    reader.Follow([] {
+      if (g_bStop) return false;
+      std::this_thread::sleep_for(kFollowPoll);
+      return g_bStop == 0;
+    });
+  }
   Fault fault;
-  if (!reader.Open(options.strPath, &fault)) return FileError(options.strPath, fault);
+  if (!reader.Open(options.strPath, &fault)) {
+    if (options.bFollow && g_bStop) return kExitOk;
+    return FileError(options.strPath, fault);
+  }
+#ifdef ORVANE_HAVE_PCAP
+  orvtools::PcapOut pcap(reader.VehicleAddress(), reader.Port());
+#endif
+  orvtools::Filter filter = options.filter;
   Summary summary;
-  CaptureRecord record;
+  RowSink rows(options);
+  orvtools::Timeline timeline(options.llInterval,
+                              [&](const orvtools::TimelineRow &row) { rows.Row(row); });
+  const bool bTimeline = options.mode == Mode::kTimeline || options.mode == Mode::kPlot;
+  CaptureEntry entry;
   uint64_t qwRecords = 0;
   uint64_t qwMalformed = 0;
   std::string strFirstFault;
-  for (;;) {
-    const CaptureReader::Result result = reader.Next(&record, &fault);
+  while (!filter.Done()) {
+    const CaptureReader::Result result = reader.NextEntry(&entry, &fault);
     if (result == CaptureReader::Result::kEnd) break;
     if (result == CaptureReader::Result::kFault) {
+      // Ctrl-C while the writer was inside an entry.
+      if (options.bFollow && g_bStop) break;
       if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version());
       return FileError(options.strPath, fault);
     }
+    if (!filter.Keep(entry)) continue;
+    if (entry.dwType != orvtools::kEntryRecord) {
+      if (bTimeline) timeline.Add(entry);
+      continue;
+    }
+    const CaptureRecord &record = entry.record;
     ++qwRecords;
     const std::optional<Fault> recordFault = orvtools::CheckRecord(record);
     if (recordFault && qwMalformed++ == 0) strFirstFault = orvtools::Describe(*recordFault);
-    if (options.mode == Mode::kJson) {
-      PrintJson(record, recordFault);
-    } else if (options.mode == Mode::kSummary) {
-      summary.Add(record, recordFault);
-    } else if (recordFault) {
-      return FileError(options.strPath, *recordFault);
+    switch (options.mode) {
+      case Mode::kJson:
+        PrintJson(record, recordFault);
+        if (options.bFollow) std::fflush(stdout);
+        break;
+      case Mode::kSummary:
+        summary.Add(record, recordFault);
+        break;
+      case Mode::kCheck:
+        if (recordFault) return FileError(options.strPath, *recordFault);
+        break;
+      case Mode::kTimeline:
+      case Mode::kPlot:
+        // A malformed record's counts cannot be trusted; it fails the run below.
+        if (!recordFault) timeline.Add(entry);
+        break;
+      case Mode::kPcap:
+#ifdef ORVANE_HAVE_PCAP
+        if (!recordFault) pcap.Add(record);
+#endif
+        break;
     }
   }
+  int iStatus = kExitOk;
+  if (bTimeline) timeline.Finish();
   if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version());
+  if (options.mode == Mode::kPlot) iStatus = WritePicture(options, rows.Rows());
+#ifdef ORVANE_HAVE_PCAP
+  if (options.mode == Mode::kPcap) {
+    uint64_t qwDatagrams = 0;
+    const std::string strError = pcap.Write(options.strOut, &qwDatagrams);
+    if (!strError.empty()) return orvtools::Failure(kTool, strError);
+    std::printf("%s: wrote %s: %" PRIu64 " datagrams to port %u%s%s\n", kTool,
+                options.strOut.c_str(), qwDatagrams, reader.Port(),
+                pcap.Note().empty() ? "" : ", ", pcap.Note().c_str());
+  }
+#endif
   if (qwMalformed > 0) {
     std::fprintf(stderr, "%s: %s: %" PRIu64 " malformed record%s, the first at %s\n", kTool,
                  options.strPath.c_str(), qwMalformed, qwMalformed == 1 ? "" : "s",
@@ -347,7 +533,7 @@ int Run(const Options &options) {
   if (options.mode == Mode::kCheck) {
     std::printf("%s: %" PRIu64 " records, all well-formed\n", options.strPath.c_str(), qwRecords);
   }
-  return kExitOk;
+  return iStatus;
 }
 
 }  // namespace
@@ -357,5 +543,9 @@ int main(int argc, char **argv) {
   bool bStop = false;
   const int iStatus = ParseOptions(argc, argv, &options, &bStop);
   if (iStatus != kExitOk || bStop) return iStatus;
+#ifndef ORVANE_HAVE_PCAP
+  if (options.mode == Mode::kPcap)
+    return UsageError(kTool, "--pcap is not available: built without libpcap");
+#endif
   return Run(options);
 }

@@ -1,0 +1,121 @@
+#include "tools/Filter.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "tools/ToolSupport.h"
+
+namespace orvtools {
+
+namespace {
+
+constexpr int64_t kNanosPerSecond = 1000000000;
+// gmtime_r's years are ints; beyond these the calendar is not printed.
+constexpr int64_t kEarliestShown = -62135596800;  // 0001-01-01T00:00:00Z
+constexpr int64_t kLatestShown = 253402300799;    // 9999-12-31T23:59:59Z
+
+}  // namespace
+
+UtcNanos ToNanos(int64_t llSeconds, uint32_t dwNanoseconds) {
+  // Saturates rather than wraps for a damaged time far outside the capture's.
+  constexpr int64_t kLimit = INT64_MAX / kNanosPerSecond - 1;
+  if (llSeconds > kLimit) return INT64_MAX;
+  if (llSeconds < -kLimit) return INT64_MIN;
+  return llSeconds * kNanosPerSecond + static_cast<int64_t>(dwNanoseconds % kNanosPerSecond);
+}
+
+std::string UtcTime(int64_t llSeconds, uint32_t dwNanoseconds, int cDigits) {
+  if (llSeconds < kEarliestShown || llSeconds > kLatestShown)
+    return Printf("@%" PRId64 "s", llSeconds);
+  const auto t = static_cast<time_t>(llSeconds);
+  tm parts{};
+  gmtime_r(&t, &parts);
+  char szDate[48];
+  std::strftime(szDate, sizeof szDate, "%Y-%m-%dT%H:%M:%S", &parts);
+  if (cDigits <= 0) return std::string(szDate) + "Z";
+  uint32_t dwFraction = dwNanoseconds % 1000000000u;
+  for (int i = cDigits; i < 9; ++i) dwFraction /= 10;
+  return Printf("%s.%0*" PRIu32 "Z", szDate, cDigits, dwFraction);
+}
+
+std::string UtcTime(UtcNanos llNanos, int cDigits) {
+  int64_t llSeconds = llNanos / kNanosPerSecond;
+  int64_t llRest = llNanos % kNanosPerSecond;
+  if (llRest < 0) {
+    llRest += kNanosPerSecond;
+    --llSeconds;
+  }
+  return UtcTime(llSeconds, static_cast<uint32_t>(llRest), cDigits);
+}
+
+bool ParseUtcTime(const char *pszText, UtcNanos *pllNanos, UtcNanos *pllUnit) {
+  tm parts{};
+  const char *pRest = strptime(pszText, "%Y-%m-%dT%H:%M:%S", &parts);
+  if (pRest == nullptr) return false;
+  int64_t llFraction = 0;
+  int cDigits = 0;
+  if (*pRest == '.') {
+    for (++pRest; *pRest >= '0' && *pRest <= '9'; ++pRest) {
+      if (++cDigits > 9) return false;
+      llFraction = llFraction * 10 + (*pRest - '0');
+    }
+    if (cDigits == 0) return false;
+  }
+  UtcNanos llUnit = kNanosPerSecond;
+  for (int i = 0; i < cDigits; ++i) llUnit /= 10;
+  llFraction *= llUnit;
+  if (*pRest == 'Z') ++pRest;
+  if (*pRest != '\0') return false;
+  const time_t t = timegm(&parts);
+  *pllNanos = ToNanos(static_cast<int64_t>(t), static_cast<uint32_t>(llFraction));
+  if (pllUnit != nullptr) *pllUnit = llUnit;
+  return true;
+}
+
+bool RecordTimeAndQueue(const CaptureRecord &record, UtcNanos *pllTime, int32_t *piQueue) {
+  RecordView view{};
+  if (!ViewRecord(record, &view)) return false;
+  *pllTime = ToNanos(view.llSeconds, view.dwNanoseconds);
+  *piQueue = view.iQueue;
+  return true;
+}
+
+std::optional<int32_t> LogLineSensor(const std::string &strText) {
+  const char *pszText = strText.c_str();
+  char *pEnd = nullptr;
+  const long lIndex = std::strtol(pszText, &pEnd, 10);
+  if (pEnd == pszText || std::strncmp(pEnd, ", ", 2) != 0 || lIndex < INT32_MIN ||
+      lIndex > INT32_MAX)
+    return std::nullopt;
+  return static_cast<int32_t>(lIndex);
+}
+
+bool Filter::Keep(const CaptureEntry &entry) {
+  if (Done()) return false;
+  if (entry.dwType == kEntryLogLine) {
+    if (!InSpan(ToNanos(entry.log.llSeconds, entry.log.dwNanoseconds))) return false;
+    // A line of one sensor goes with that sensor; lines of the module go with all.
+    const std::optional<int32_t> lineSensor = LogLineSensor(entry.log.strText);
+    return !sensor || !lineSensor || *lineSensor == *sensor;
+  }
+  if (entry.dwType == kEntryStatistics) {
+    // The figures are the shared link's, whichever sensor or queue is asked for.
+    return InSpan(ToNanos(entry.statistics.llSeconds, entry.statistics.dwNanoseconds));
+  }
+  const CaptureRecord &record = entry.record;
+  if (sensor && record.iSensorIndex != *sensor) return false;
+  if (queue || from || to) {
+    UtcNanos llTime = 0;
+    int32_t iQueue = 0;
+    // A record too short to hold its time and queue cannot pass a filter on them.
+    if (!RecordTimeAndQueue(record, &llTime, &iQueue)) return false;
+    if (queue && iQueue != *queue) return false;
+    if (!InSpan(llTime)) return false;
+  }
+  ++m_qwKept;
+  return true;
+}
+
+}  // namespace orvtools

@@ -1,0 +1,115 @@
+// The timeline of a capture: one row per interval of UTC time, with the records
+// and frames per queue, the frames missing by sequence number, the link's
+// refusals where the capture has its statistics, and the host's log lines.
+#ifndef ORVANE_TOOLS_TIMELINE_H
+#define ORVANE_TOOLS_TIMELINE_H
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/Capture.h"
+#include "tools/Filter.h"
+#include "tools/Sequence.h"
+
+namespace orvtools {
+
+// The refusal causes of the link's statistics, in the words of its log lines.
+enum Refusal { kRefusedEmpty, kRefusedShort, kRefusedChecksum, kRefusedType, kRefusedLength,
+               kRefusals };
+extern const char *const kRefusalNames[kRefusals];
+
+// The counters of ORVANE_LINK_STATISTICS that the timeline shows: cbSize, then
+// 64-bit counters on 8-byte boundaries. A counter lies past the bytes the module
+// filled is absent.
+struct LinkCounters {
+  std::array<std::optional<uint64_t>, kRefusals> refused;
+  std::optional<uint64_t> foreign;
+};
+LinkCounters ReadLinkCounters(const CaptureStatistics &statistics);
+
+struct TimelineLine {
+  UtcNanos llTime = 0;
+  int32_t iLevel = 0;
+  std::string strText;
+};
+
+struct TimelineRow {
+  UtcNanos llStart = 0;
+  std::array<uint64_t, 2> records{};
+  std::array<uint64_t, 2> frames{};
+  uint64_t qwMissing = 0;
+  bool bStatistics = false;  // the link's figures cover this interval
+  std::array<uint64_t, kRefusals> refused{};
+  uint64_t qwForeign = 0;
+  std::vector<TimelineLine> lines;
+};
+
+// Sorts entries into rows. Entries come in capture order, which is not quite
+// time order: a record is written when it completes, up to a second after its
+// first frame, which gives its time. So a row is handed out only once entries
+// more than that past its end have come, or at Finish.
+class Timeline {
+ public:
+  Timeline(UtcNanos llInterval, std::function<void(const TimelineRow &)> fnRow)
+      : m_llInterval(llInterval), m_fnRow(std::move(fnRow)) {}
+
+  void Add(const CaptureEntry &entry);
+  // Hands out the rows still open, the last one included.
+  void Finish();
+
+  UtcNanos Interval() const { return m_llInterval; }
+
+ private:
+  TimelineRow &RowAt(UtcNanos llTime);
+  void HandOutBefore(int64_t llIndex);
+
+  UtcNanos m_llInterval;
+  std::function<void(const TimelineRow &)> m_fnRow;
+  std::map<int64_t, TimelineRow> m_open;  // by interval number
+  std::optional<int64_t> m_next;          // the first row not handed out yet
+  int64_t m_llLatest = INT64_MIN;         // the latest interval an entry fell into
+  std::map<std::pair<int32_t, int32_t>, Sequence> m_sequences;  // by sensor, frame type
+  LinkCounters m_before;  // at the previous statistics
+};
+
+// A terminal's table: a header, then one line per row and its log lines under it.
+class TimelineText {
+ public:
+  explicit TimelineText(FILE *pTo, UtcNanos llInterval) : m_pTo(pTo), m_llInterval(llInterval) {}
+  void Row(const TimelineRow &row);
+
+ private:
+  FILE *m_pTo;
+  UtcNanos m_llInterval;
+  bool m_bHeader = false;
+};
+
+// The same as comma-separated values, the log lines of a row in its last field.
+class TimelineCsv {
+ public:
+  explicit TimelineCsv(FILE *pTo, UtcNanos llInterval) : m_pTo(pTo), m_llInterval(llInterval) {}
+  void Row(const TimelineRow &row);
+
+ private:
+  FILE *m_pTo;
+  UtcNanos m_llInterval;
+  bool m_bHeader = false;
+};
+
+// Digits of the second's fraction that an interval's starts need.
+int IntervalDigits(UtcNanos llInterval);
+
+// A health report's verdict: true for "N, Sensor responding.", false for
+// "N, Sensor not responding.", nothing for any other line.
+std::optional<bool> HealthVerdict(const std::string &strText);
+
+}  // namespace orvtools
+
+#endif  // ORVANE_TOOLS_TIMELINE_H
