@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -426,6 +427,12 @@ std::string BaseName(const std::string &strPath) {
   return i == std::string::npos ? strPath : strPath.substr(i + 1);
 }
 
+UtcNanos NowUtc() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return orvtools::ToNanos(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
+}
+
 int WritePicture(const Options &options, const std::vector<orvtools::TimelineRow> &rows) {
   FILE *pOut = std::fopen(options.strOut.c_str(), "w");
   if (pOut == nullptr) {
@@ -443,11 +450,13 @@ int WritePicture(const Options &options, const std::vector<orvtools::TimelineRow
 
 int Run(const Options &options) {
   CaptureReader reader;
+  orvtools::Timeline *pTimeline = nullptr;  // set once the timeline exists
   if (options.bFollow) {
     InstallStopHandlers();
-    reader.Follow([] {
+    reader.Follow([&pTimeline] {
       if (g_bStop) return false;
       std::this_thread::sleep_for(kFollowPoll);
+      if (pTimeline != nullptr) pTimeline->Tick(NowUtc());
       return g_bStop == 0;
     });
   }
@@ -465,6 +474,7 @@ int Run(const Options &options) {
   orvtools::Timeline timeline(options.llInterval,
                               [&](const orvtools::TimelineRow &row) { rows.Row(row); });
   const bool bTimeline = options.mode == Mode::kTimeline || options.mode == Mode::kPlot;
+  if (bTimeline) pTimeline = &timeline;
   CaptureEntry entry;
   uint64_t qwRecords = 0;
   uint64_t qwMalformed = 0;

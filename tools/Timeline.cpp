@@ -131,6 +131,13 @@ void Timeline::Add(const CaptureEntry &entry) {
   HandOutBefore(m_llLatest - llLag);
 }
 
+void Timeline::Tick(UtcNanos llNow) {
+  if (!m_next) return;
+  const int64_t llIndex = FloorDiv(llNow - kLateness, m_llInterval);
+  if (llIndex > m_llLatest) m_llLatest = llIndex;
+  HandOutBefore(llIndex);
+}
+
 void Timeline::Finish() {
   if (m_llLatest != INT64_MIN) HandOutBefore(m_llLatest + 1);
 }

@@ -61,6 +61,9 @@ class Timeline {
       : m_llInterval(llInterval), m_fnRow(std::move(fnRow)) {}
 
   void Add(const CaptureEntry &entry);
+  // Following a file: hands out the rows that no entry can join any more by now
+  // (the UTC time of the writer's clock), silent ones too.
+  void Tick(UtcNanos llNow);
   // Hands out the rows still open, the last one included.
   void Finish();
 

@@ -1,0 +1,434 @@
+// The views of orvane-records over captures the tools make here: the timeline as
+// text and CSV, the picture, the filters of every mode, and a file followed
+// while the host still writes it.
+#include <cmath>
+#include <set>
+
+#include "tests/tools/ToolsFixture.h"
+
+namespace toolstest {
+namespace {
+
+constexpr double kInterval = 0.25;  // the timeline's rows in these tests, in seconds
+const std::string kIntervalArg = "--timeline=0.25";
+
+std::vector<std::string> Lines(const std::string &strText) {
+  std::vector<std::string> lines;
+  std::istringstream in(strText);
+  for (std::string strLine; std::getline(in, strLine);) lines.push_back(strLine);
+  return lines;
+}
+
+// One CSV line; the last field may be quoted.
+std::vector<std::string> CsvFields(const std::string &strLine) {
+  std::vector<std::string> fields(1);
+  bool bQuoted = false;
+  for (size_t i = 0; i < strLine.size(); ++i) {
+    const char c = strLine[i];
+    if (bQuoted && c == '"' && i + 1 < strLine.size() && strLine[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      bQuoted = !bQuoted;
+    } else if (c == ',' && !bQuoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+struct Row {
+  std::string strTime;
+  int64_t llStartMs;  // since 1970
+  uint64_t records[2];
+  uint64_t frames[2];
+  uint64_t qwMissing;
+  std::string strLog;
+};
+
+int64_t ParseUtcMs(const std::string &strTime) {
+  tm parts{};
+  const char *pRest = strptime(strTime.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
+  EXPECT_NE(pRest, nullptr) << strTime;
+  if (pRest == nullptr) return 0;
+  int64_t llMs = static_cast<int64_t>(timegm(&parts)) * 1000;
+  if (*pRest == '.') {
+    int64_t llScale = 100;
+    for (++pRest; *pRest >= '0' && *pRest <= '9'; ++pRest, llScale /= 10)
+      llMs += (*pRest - '0') * llScale;
+  }
+  return llMs;
+}
+
+// bSoFar: the output of a reader still running, which may have no line yet.
+std::vector<Row> ParseCsv(const std::string &strCsv, bool bSoFar = false) {
+  std::vector<Row> rows;
+  const std::vector<std::string> lines = Lines(strCsv);
+  if (!bSoFar) {
+    EXPECT_FALSE(lines.empty());
+  }
+  if (lines.empty()) return rows;
+  EXPECT_EQ(lines[0],
+            "time,records_q0,frames_q0,records_q1,frames_q1,missing,refused_empty,refused_short,"
+            "refused_checksum,refused_type,refused_length,foreign,log");
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = CsvFields(lines[i]);
+    EXPECT_EQ(f.size(), 13u) << lines[i];
+    if (f.size() != 13) continue;
+    rows.push_back({f[0], ParseUtcMs(f[0]), {std::stoull(f[1]), std::stoull(f[3])},
+                    {std::stoull(f[2]), std::stoull(f[4])}, std::stoull(f[5]), f[12]});
+  }
+  return rows;
+}
+
+// The first frame's time of a record, in ms since 1970.
+int64_t RecordMs(const Record &r) {
+  const int64_t llSeconds =
+      static_cast<int64_t>(r.Word(20) | static_cast<uint64_t>(r.Word(24)) << 32);
+  return llSeconds * 1000 + r.Word(28) / 1000000;
+}
+
+// Frames missing by sequence number, per frame type, as the test counts them.
+uint64_t MissingFrames(const std::vector<Record> &records) {
+  std::map<int, uint32_t> last;
+  uint64_t qwMissing = 0;
+  for (const Record &r : records) {
+    for (uint32_t i = 0; i < r.Frames(); ++i) {
+      const uint32_t dwSeq = testframes::GetLe32(r.Frame(i).data() + 32);
+      const auto it = last.find(r.Queue());
+      if (it != last.end() && dwSeq > it->second + 1) qwMissing += dwSeq - it->second - 1;
+      last[r.Queue()] = dwSeq;
+    }
+  }
+  return qwMissing;
+}
+
+class ViewsTest : public ToolsTest {
+ protected:
+  // The reader's standard output; a failure unless it exits 0.
+  std::string Records(std::vector<std::string> args) const {
+    const Finished run = Run(ORVANE_RECORDS_PATH, args);
+    EXPECT_EQ(run.iStatus, 0) << run.strErr;
+    return run.strOut;
+  }
+
+  // Traffic with a silence and a share of damaged frames, which the module
+  // refuses, so that their sequence numbers go missing.
+  void SilentRun(const std::string &strCapture) const {
+    auto pHost = StartHost({"--out", strCapture});
+    const Finished vehicle =
+        Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--duration", "2.6",
+                                  "--silence", "0.8:1.2", "--bad-checksum", "1%"});
+    ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+    std::this_thread::sleep_for(Ms(200));  // the last datagrams on their way
+    pHost->Signal(SIGINT);
+    const Finished host = pHost->Wait();
+    ASSERT_EQ(host.iStatus, 0) << host.strErr;
+  }
+};
+
+TEST_F(ViewsTest, TimelineShowsTheSilenceTheLossesAndTheLogLines) {
+  const std::string strCapture = Path("silent.orvcap");
+  SilentRun(strCapture);
+  const CaptureContents contents = ReadContents(strCapture);
+  ASSERT_GT(contents.records.size(), 20u);
+
+  const std::vector<Row> rows = ParseCsv(Records({kIntervalArg, "--csv", strCapture}));
+  ASSERT_GT(rows.size(), 8u);
+  uint64_t records[2] = {0, 0}, frames[2] = {0, 0}, qwMissing = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) {
+      EXPECT_EQ(rows[i].llStartMs - rows[i - 1].llStartMs, 250) << rows[i].strTime;
+    }
+    for (int q = 0; q < 2; ++q) {
+      records[q] += rows[i].records[q];
+      frames[q] += rows[i].frames[q];
+    }
+    qwMissing += rows[i].qwMissing;
+  }
+  uint64_t expectedRecords[2] = {0, 0}, expectedFrames[2] = {0, 0};
+  for (const Record &r : contents.records) {
+    ++expectedRecords[r.Queue()];
+    expectedFrames[r.Queue()] += r.Frames();
+  }
+  for (int q = 0; q < 2; ++q) {
+    EXPECT_EQ(records[q], expectedRecords[q]) << "queue " << q;
+    EXPECT_EQ(frames[q], expectedFrames[q]) << "queue " << q;
+  }
+  EXPECT_EQ(qwMissing, MissingFrames(contents.records));
+  EXPECT_GT(qwMissing, 0u);
+
+  // The silence: the widest pause between records, and the rows of no frames
+  // inside it, from the row after the last record before it to the row of the
+  // first record after it.
+  size_t iAfter = 1;
+  for (size_t i = 1; i < contents.records.size(); ++i) {
+    if (RecordMs(contents.records[i]) - RecordMs(contents.records[i - 1]) >
+        RecordMs(contents.records[iAfter]) - RecordMs(contents.records[iAfter - 1]))
+      iAfter = i;
+  }
+  int64_t llBefore = 0;  // the latest record time before the silence
+  for (size_t i = 0; i < iAfter; ++i) llBefore = std::max(llBefore, RecordMs(contents.records[i]));
+  const int64_t llAfter = RecordMs(contents.records[iAfter]);
+  ASSERT_GT(llAfter - llBefore, 1000) << "no silence in the capture";
+  size_t cSilentRows = 0;
+  for (const Row &row : rows) {
+    const bool bInside = row.llStartMs > llBefore && row.llStartMs + 250 <= llAfter;
+    const bool bSilent = row.frames[0] == 0 && row.frames[1] == 0;
+    if (bInside) {
+      EXPECT_TRUE(bSilent) << row.strTime << " lies in the silence";
+      ++cSilentRows;
+    }
+    if (row.llStartMs <= llAfter && llAfter < row.llStartMs + 250) {
+      EXPECT_FALSE(bSilent) << row.strTime << " holds the first record after the silence";
+    }
+    if (row.llStartMs <= llBefore && llBefore < row.llStartMs + 250) {
+      EXPECT_FALSE(bSilent) << row.strTime << " holds the last record before the silence";
+    }
+  }
+  EXPECT_GE(cSilentRows, 3u);
+
+  // Each log line of the capture in the row of its time.
+  ASSERT_GE(contents.logLines.size(), 2u);
+  for (const LogEntry &line : contents.logLines) {
+    const int64_t llMs = line.llSeconds * 1000 + line.dwNanoseconds / 1000000;
+    const auto it = std::find_if(rows.begin(), rows.end(), [&](const Row &row) {
+      return row.llStartMs <= llMs && llMs < row.llStartMs + 250;
+    });
+    ASSERT_NE(it, rows.end()) << line.strText;
+    EXPECT_NE(it->strLog.find(line.strText), std::string::npos) << it->strTime << ": " << it->strLog;
+  }
+
+  // The terminal's table holds the same rows, each log line under its row.
+  const std::vector<std::string> text = Lines(Records({"--timeline", "0.25", strCapture}));
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text[0].rfind("time (UTC)", 0), 0u) << text[0];
+  size_t cRowLines = 0;
+  for (const std::string &strLine : text) {
+    if (strLine.rfind("    ", 0) == 0) continue;  // a log line
+    if (&strLine == &text[0]) continue;
+    std::istringstream in(strLine);
+    std::string strTime;
+    uint64_t qwRec0 = 0, qwFrames0 = 0, qwRec1 = 0, qwFrames1 = 0, qwMissingRow = 0;
+    in >> strTime >> qwRec0 >> qwFrames0 >> qwRec1 >> qwFrames1 >> qwMissingRow;
+    ASSERT_LT(cRowLines, rows.size());
+    const Row &row = rows[cRowLines++];
+    EXPECT_EQ(strTime, row.strTime);
+    EXPECT_EQ(qwFrames0, row.frames[0]);
+    EXPECT_EQ(qwFrames1, row.frames[1]);
+    EXPECT_EQ(qwMissingRow, row.qwMissing);
+  }
+  EXPECT_EQ(cRowLines, rows.size());
+  EXPECT_EQ(text.size(), 1 + rows.size() + contents.logLines.size());
+}
+
+#ifdef ORVANE_PYTHON
+TEST_F(ViewsTest, PictureShowsTheSeriesOfTheTimeline) {
+  const std::string strCapture = Path("silent.orvcap");
+  SilentRun(strCapture);
+  const std::vector<Row> rows = ParseCsv(Records({kIntervalArg, "--csv", strCapture}));
+  const std::string strSvg = Path("silent.svg");
+  const std::string strSaid = Records({kIntervalArg, "--plot", strSvg, strCapture});
+  EXPECT_NE(strSaid.find("wrote " + strSvg), std::string::npos) << strSaid;
+
+  const Finished read = Spawn(ORVANE_PYTHON, {ORVANE_SVG_SCRIPT, strSvg}, "svg")->Wait();
+  ASSERT_EQ(read.iStatus, 0) << read.strErr;
+  std::map<std::string, std::vector<double>> series;
+  std::set<std::string> gaps;
+  for (const std::string &strLine : Lines(read.strOut)) {
+    std::vector<std::string> f;
+    std::istringstream in(strLine);
+    for (std::string s; std::getline(in, s, '\t');) f.push_back(s);
+    if (f[0] == "series") {
+      std::istringstream values(f[2]);
+      for (double d = 0; values >> d;) series[f[1]].push_back(d);
+    } else if (f[0] == "gap") {
+      gaps.insert(f[1]);
+    }
+  }
+  const std::vector<std::string> names = {"queue 0 (type 1) frames/s", "queue 1 (type 2) frames/s"};
+  for (int q = 0; q < 2; ++q) {
+    SCOPED_TRACE(names[q]);
+    ASSERT_EQ(series[names[q]].size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_DOUBLE_EQ(series[names[q]][i], static_cast<double>(rows[i].frames[q]) / kInterval)
+          << rows[i].strTime;
+    }
+  }
+  // No statistics in this capture, so no series of refused datagrams.
+  EXPECT_EQ(series.size(), 2u);
+  std::set<std::string> lossRows;
+  for (const Row &row : rows) {
+    if (row.qwMissing > 0) lossRows.insert(row.strTime);
+  }
+  EXPECT_FALSE(lossRows.empty());
+  EXPECT_EQ(gaps, lossRows);
+}
+#endif
+
+// JSON lines of the capture, by record number: sensor, queue, time.
+struct JsonRecord {
+  uint64_t qwNumber;
+  int iSensor;
+  int iQueue;
+  std::string strTime;
+};
+
+std::string JsonField(const std::string &strLine, const std::string &strName) {
+  const std::string strKey = "\"" + strName + "\":";
+  const size_t i = strLine.find(strKey);
+  if (i == std::string::npos) return std::string();
+  const size_t cbFrom = i + strKey.size();
+  if (strLine[cbFrom] == '"') return strLine.substr(cbFrom + 1, strLine.find('"', cbFrom + 1) - cbFrom - 1);
+  return strLine.substr(cbFrom, strLine.find_first_of(",}", cbFrom) - cbFrom);
+}
+
+std::vector<JsonRecord> ParseJson(const std::string &strOut) {
+  std::vector<JsonRecord> records;
+  for (const std::string &strLine : Lines(strOut)) {
+    records.push_back({std::stoull(JsonField(strLine, "record")), std::stoi(JsonField(strLine, "sensor")),
+                       std::stoi(JsonField(strLine, "queue")), JsonField(strLine, "time")});
+  }
+  return records;
+}
+
+class FilterTest : public ViewsTest {
+ protected:
+  void SetUp() override {
+    ViewsTest::SetUp();
+    // Two sensors: the module hands each the same records.
+    m_strCapture = Path("two.orvcap");
+    auto pHost = StartHost({"--out", m_strCapture, "--sensor", "1", "--sensor", "2"});
+    const Finished vehicle =
+        Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "1000", "--count", "240"});
+    ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+    StopHostAfter(*pHost, m_strCapture, 2 * 8 * (3316 + 756));
+    m_all = ParseJson(Records({"--json", m_strCapture}));
+    ASSERT_EQ(m_all.size(), 32u);
+  }
+
+  std::string m_strCapture;
+  std::vector<JsonRecord> m_all;
+};
+
+TEST_F(FilterTest, EachFilterKeepsTheRecordsItNames) {
+  const std::string strTime = m_all[9].strTime;  // 9 digits of fraction
+  const std::string strMs = strTime.substr(0, 23) + "Z";
+  struct Case {
+    std::vector<std::string> args;
+    std::function<bool(const JsonRecord &, size_t)> keep;  // record, its place among all
+  };
+  const std::vector<Case> cases = {
+      {{"--sensor", "2"}, [](const JsonRecord &r, size_t) { return r.iSensor == 2; }},
+      {{"--queue", "1"}, [](const JsonRecord &r, size_t) { return r.iQueue == 1; }},
+      {{"--from", strTime}, [&](const JsonRecord &r, size_t) { return r.strTime >= strTime; }},
+      {{"--to", strTime}, [&](const JsonRecord &r, size_t) { return r.strTime <= strTime; }},
+      // A time with fewer digits includes the whole of its last one.
+      {{"--to", strMs},
+       [&](const JsonRecord &r, size_t) { return r.strTime.substr(0, 23) <= strMs.substr(0, 23); }},
+      {{"--count", "5"}, [](const JsonRecord &, size_t i) { return i < 5; }},
+      {{"--sensor", "1", "--queue", "0", "--count", "3"},
+       [](const JsonRecord &r, size_t) { return r.iSensor == 1 && r.iQueue == 0; }},
+  };
+  for (const Case &c : cases) {
+    std::string strArgs;
+    for (const std::string &s : c.args) strArgs += s + " ";
+    SCOPED_TRACE(strArgs);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--json");
+    args.push_back(m_strCapture);
+    std::vector<uint64_t> got, expected;
+    for (const JsonRecord &r : ParseJson(Records(args))) got.push_back(r.qwNumber);
+    for (size_t i = 0; i < m_all.size(); ++i) {
+      if (c.keep(m_all[i], i)) expected.push_back(m_all[i].qwNumber);
+    }
+    if (strArgs.find("--count 3") != std::string::npos) expected.resize(3);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST_F(FilterTest, FiltersApplyToEveryMode) {
+  const std::string strSummary = Records({"--sensor", "2", m_strCapture});
+  EXPECT_NE(strSummary.find("16 records"), std::string::npos) << strSummary;
+  EXPECT_NE(strSummary.find("sensor 2: 16 records, 240 frames"), std::string::npos) << strSummary;
+  EXPECT_EQ(strSummary.find("sensor 1:"), std::string::npos) << strSummary;
+
+  const std::string strCheck = Records({"--check", "--count", "3", m_strCapture});
+  EXPECT_NE(strCheck.find("3 records, all well-formed"), std::string::npos) << strCheck;
+
+  uint64_t frames[2] = {0, 0};
+  for (const Row &row : ParseCsv(Records({"--timeline", "--csv", "--queue", "0", m_strCapture}))) {
+    frames[0] += row.frames[0];
+    frames[1] += row.frames[1];
+  }
+  EXPECT_EQ(frames[0], 2u * 200u);  // both sensors' type-1 frames
+  EXPECT_EQ(frames[1], 0u);
+}
+
+TEST_F(ViewsTest, FilterValuesAreChecked) {
+  const std::string strCapture = LiveRun(1, Path("one.orvcap"));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--queue", "2"}, "--queue takes 0 or 1, not '2'"},
+      {{"--count", "0"}, "--count takes a number of records from 1, not '0'"},
+      {{"--from", "yesterday"}, "--from takes a UTC time like 2025-01-10T14:03:22.517Z, not 'yesterday'"},
+      {{"--from", "2026-01-02T00:00:00Z", "--to", "2026-01-01T00:00:00Z"}, "--from is later than --to"},
+      {{"--json", "--timeline"}, "--json and --timeline exclude each other"},
+      {{"--csv"}, "--csv goes with --timeline"},
+      {{"--follow", "--check"}, "--follow goes with --json or --timeline"},
+      {{"--timeline=0"}, "--timeline takes seconds from 0.001 to 86400, not '0'"},
+  };
+  for (const auto &[args, strError] : cases) {
+    std::vector<std::string> all = args;
+    all.push_back(strCapture);
+    const Finished run = Run(ORVANE_RECORDS_PATH, all);
+    EXPECT_EQ(run.iStatus, 2) << strError;
+    EXPECT_NE(run.strErr.find("orvane-records: " + strError), std::string::npos) << run.strErr;
+  }
+}
+
+TEST_F(ViewsTest, FollowPrintsRecordsWrittenAfterItStartedAndEndsWithTheHost) {
+  const std::string strCapture = Path("follow.orvcap");
+  auto pHost = StartHost({"--out", strCapture});
+  auto pFollow = Spawn(ORVANE_RECORDS_PATH, {"--follow", strCapture}, "follow");
+  std::this_thread::sleep_for(Ms(100));
+  EXPECT_EQ(pFollow->Out(), "");
+  const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "120"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  // Each record as it comes, while the host still writes the file.
+  EXPECT_TRUE(WaitUntil([&] { return Lines(pFollow->Out()).size() >= 8; })) << pFollow->Out();
+  pHost->Signal(SIGINT);
+  ASSERT_EQ(pHost->Wait().iStatus, 0);
+  // The host's end of the capture ends the follow.
+  const Finished follow = pFollow->Wait();
+  EXPECT_EQ(follow.iStatus, 0) << follow.strErr;
+  const std::vector<JsonRecord> records = ParseJson(follow.strOut);
+  ASSERT_EQ(records.size(), 8u);
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].qwNumber, i + 1);
+}
+
+TEST_F(ViewsTest, FollowedTimelineGivesRowsAsTimePassesAndEndsOnCtrlC) {
+  const std::string strCapture = Path("follow.orvcap");
+  auto pHost = StartHost({"--out", strCapture});
+  auto pFollow = Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, "--csv", strCapture}, "follow");
+  const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "120"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  // The rows of the traffic come out once nothing more can join them, while the
+  // host goes on and writes nothing.
+  auto framesSoFar = [&] {
+    uint64_t qw = 0;
+    for (const Row &row : ParseCsv(pFollow->Out(), true)) qw += row.frames[0] + row.frames[1];
+    return qw;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return framesSoFar() == 120; })) << pFollow->Out();
+  pFollow->Signal(SIGINT);
+  const Finished follow = pFollow->Wait();
+  EXPECT_EQ(follow.iStatus, 0) << follow.strErr;
+  pHost->Signal(SIGINT);
+  EXPECT_EQ(pHost->Wait().iStatus, 0);
+}
+
+}  // namespace
+}  // namespace toolstest

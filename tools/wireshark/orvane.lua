@@ -1,0 +1,95 @@
+-- Wireshark dissector for the frames a vehicle computer sends to the OrvaneVC
+-- module, one per UDP datagram. It reads what the module reads (the type at
+-- byte 8, the payload checksum at byte 26, both little-endian), the sequence
+-- number that orvane-vehicle writes into the first payload word, and says why
+-- the module would refuse a datagram, in the words of the link's statistics.
+--
+-- Registered on UDP port 3100, and for "Decode As" on any other port.
+-- Load it from Wireshark's personal plugin folder (~/.local/lib/wireshark/plugins/)
+-- or with: tshark -X lua_script:orvane.lua
+
+local orvane = Proto("orvane", "OrvaneVC vehicle frame")
+
+local f_type = ProtoField.uint32("orvane.type", "Frame type", base.DEC)
+local f_checksum = ProtoField.uint32("orvane.checksum", "Payload checksum", base.HEX)
+local f_checksum_ok = ProtoField.bool("orvane.checksum_ok", "Checksum matches the payload")
+local f_seq = ProtoField.uint32("orvane.seq", "Sequence number", base.DEC)
+local f_refused = ProtoField.string("orvane.refused", "Refused")
+orvane.fields = { f_type, f_checksum, f_checksum_ok, f_seq, f_refused }
+
+local HEADER_SIZE = 32
+local FRAME_LENGTH = 128
+
+-- Lua 5.2 has bit32; later versions have the operator, which 5.2 cannot parse.
+local bxor
+if bit32 then
+  bxor = bit32.bxor
+elseif bit then
+  bxor = bit.bxor
+else
+  bxor = load("return function(a, b) return a ~ b end")()
+end
+
+-- The sum, modulo 2^32, of the payload bytes enciphered with the byte cipher of
+-- the Type 1 font format (r = 55665, c = b xor (r >> 8), r = (c + r) * 52845 + 22719).
+local function checksum(tvb, offset, length)
+  local r = 55665
+  local sum = 0
+  local bytes = tvb:bytes(offset, length)
+  for i = 0, length - 1 do
+    local c = bxor(bytes:get_index(i), math.floor(r / 256) % 256)
+    sum = (sum + c) % 4294967296
+    r = ((c + r) * 52845 + 22719) % 65536
+  end
+  return sum
+end
+
+function orvane.dissector(tvb, pinfo, tree)
+  local length = tvb:reported_length_remaining()
+  pinfo.cols.protocol = "ORVANE"
+  local subtree = tree:add(orvane, tvb(), "OrvaneVC frame, " .. length .. " bytes")
+
+  local frame_type, seq, refused
+  if length >= 12 then
+    frame_type = tvb(8, 4):le_uint()
+    subtree:add_le(f_type, tvb(8, 4))
+  end
+  local stored
+  if length >= 30 then
+    stored = tvb(26, 4):le_uint()
+    subtree:add_le(f_checksum, tvb(26, 4))
+  end
+  local sum_ok
+  if length >= HEADER_SIZE then
+    sum_ok = checksum(tvb, HEADER_SIZE, length - HEADER_SIZE) == stored
+    subtree:add(f_checksum_ok, sum_ok)
+  end
+  if length >= HEADER_SIZE + 4 then
+    seq = tvb(HEADER_SIZE, 4):le_uint()
+    subtree:add_le(f_seq, tvb(HEADER_SIZE, 4))
+  end
+
+  -- In the order the module checks: the frame, its type, its length.
+  if length == 0 then
+    refused = "empty"
+  elseif length < HEADER_SIZE then
+    refused = "shorter than its header"
+  elseif not sum_ok then
+    refused = "bad checksum"
+  elseif frame_type ~= 1 and frame_type ~= 2 then
+    refused = "unknown type " .. frame_type
+  elseif length ~= FRAME_LENGTH then
+    refused = "wrong length " .. length
+  end
+  if refused then
+    subtree:add(f_refused, refused)
+    pinfo.cols.info = "refused: " .. refused
+  else
+    pinfo.cols.info = "type " .. frame_type .. " seq " .. seq
+  end
+  return length
+end
+
+local udp_port = DissectorTable.get("udp.port")
+udp_port:add(3100, orvane)
+udp_port:add_for_decode_as(orvane)
