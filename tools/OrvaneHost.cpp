@@ -365,12 +365,13 @@ class Recorder {
       ++m_figures.qwUnwritten;
       return false;
     }
-    if (m_pending.size() >= m_cCapacity) {
+    if (m_cPendingRecords >= m_cCapacity) {
       ++m_figures.qwRefused;
       return false;
     }
     m_pending.push_back(orvtools::RecordEntry(header.dwReserved, header.dwTime,
                                               header.iSensorIndex, pbyRecord, dwLength));
+    ++m_cPendingRecords;
     m_wake.notify_one();
     return true;
   }
@@ -382,6 +383,7 @@ class Recorder {
       if (m_pending.empty()) return;
       std::deque<orvtools::Bytes> batch;
       batch.swap(m_pending);
+      m_cPendingRecords = 0;
       lock.unlock();
       const size_t cWritten = WriteBatch(batch);
       lock.lock();
@@ -415,6 +417,7 @@ class Recorder {
   std::mutex m_mutex;  // everything below but m_bFailed and m_writer
   std::condition_variable m_wake;
   std::deque<orvtools::Bytes> m_pending;
+  size_t m_cPendingRecords = 0;  // the records among m_pending, which the capacity bounds
   bool m_bStopping = false;
   bool m_bFailed = false;  // the writer thread's own
   bool m_bEnded = false;   // the end entry is written; Finish's own
