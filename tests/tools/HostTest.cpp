@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <regex>
+#include <system_error>
 
 #include "tests/tools/ToolsFixture.h"
 
@@ -21,6 +23,43 @@ long NumberAfter(const std::string &strText, const std::string &strBefore) {
   const size_t i = strText.find(strBefore);
   if (i == std::string::npos) return -1;
   return std::strtol(strText.c_str() + i + strBefore.size(), nullptr, 10);
+}
+
+// Everything the host writes into the FIFO until it closes it.
+std::string DrainUntilClosed(int iReader) {
+  std::string strRead;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fd{iReader, POLLIN, 0};
+    if (poll(&fd, 1, 100) <= 0) continue;
+    char buffer[65536];
+    const ssize_t cb = read(iReader, buffer, sizeof buffer);
+    if (cb == 0) break;  // the host has closed the capture
+    if (cb > 0) strRead.append(buffer, static_cast<size_t>(cb));
+  }
+  return strRead;
+}
+
+// True once a thread of the process sits in write(2) on its descriptor of strPath.
+bool WaitUntilBlockedWriting(pid_t pid, const std::string &strPath) {
+  namespace fs = std::filesystem;
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  const fs::path target = fs::weakly_canonical(strPath);
+  return WaitUntil([&] {
+    std::error_code error;
+    unsigned long ulFd = ~0ul;
+    for (const fs::directory_entry &fd : fs::directory_iterator(proc / "fd", error)) {
+      if (fs::read_symlink(fd.path(), error) == target) ulFd = std::stoul(fd.path().filename());
+    }
+    for (const fs::directory_entry &task : fs::directory_iterator(proc / "task", error)) {
+      long lCall = -1;
+      std::string strFirstArgument;
+      std::ifstream(task.path() / "syscall") >> lCall >> strFirstArgument;
+      if (lCall == SYS_write && std::strtoul(strFirstArgument.c_str(), nullptr, 16) == ulFd)
+        return true;
+    }
+    return false;
+  });
 }
 
 TEST_F(ToolsTest, EverySensorGetsEveryRecordAndSigtermStopsTheHost) {
@@ -66,16 +105,7 @@ TEST_F(ToolsTest, RecordsThatDoNotFitTheQueueAreRefusedAndCounted) {
   pHost->Signal(SIGINT);
 
   // The host stops only once its writer has stored what it holds: read it all.
-  std::string strCaptured;
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd fd{iReader, POLLIN, 0};
-    if (poll(&fd, 1, 100) <= 0) continue;
-    char buffer[65536];
-    const ssize_t cb = read(iReader, buffer, sizeof buffer);
-    if (cb == 0) break;  // the host has closed the capture
-    if (cb > 0) strCaptured.append(buffer, static_cast<size_t>(cb));
-  }
+  const std::string strCaptured = DrainUntilClosed(iReader);
   close(iReader);
   const Finished host = pHost->Wait();
   ASSERT_EQ(host.iStatus, 0) << host.strErr;
@@ -106,6 +136,51 @@ TEST_F(ToolsTest, RecordsThatDoNotFitTheQueueAreRefusedAndCounted) {
     chosen.push_back(all[iNext++]);
   }
   ExpectRecords(records, chosen, 1);
+}
+
+// The writer blocked from the start: the pipe is filled up to the capture's
+// header before the host opens it. Then --queue 3 holds the first three records
+// and refuses every later one; the log lines waiting with them take no room.
+TEST_F(ToolsTest, TheQueueHoldsExactlyItsSizeOfRecords) {
+  constexpr long kQueue = 3;
+  constexpr long kRecords = 7;
+  constexpr size_t kHostHeader = 24;  // what the host writes before it starts the module
+  const std::string strFifo = Path("capture.fifo");
+  ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+  const int iReader = open(strFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(iReader, 0);
+  const int iFiller = open(strFifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(iFiller, 0);
+  const int iPipeSize = fcntl(iReader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(iPipeSize, static_cast<int>(kHostHeader));
+  // In one write, so that the last page keeps room for exactly the header.
+  const std::string strFiller(static_cast<size_t>(iPipeSize) - kHostHeader, 'f');
+  ASSERT_EQ(write(iFiller, strFiller.data(), strFiller.size()),
+            static_cast<ssize_t>(strFiller.size()));
+  close(iFiller);
+
+  auto pHost = StartHost({"--out", strFifo, "--queue", std::to_string(kQueue)});
+  ASSERT_TRUE(WaitUntilBlockedWriting(pHost->Pid(), strFifo)) << "the writer never blocked";
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--mix", "1:0", "--count",
+                                std::to_string(25 * kRecords), "--rate", "5000"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  std::this_thread::sleep_for(Ms(200));
+  pHost->Signal(SIGINT);
+  const std::string strRead = DrainUntilClosed(iReader);
+  close(iReader);
+  const Finished host = pHost->Wait();
+  ASSERT_EQ(host.iStatus, 0) << host.strErr;
+
+  EXPECT_EQ(NumberAfter(host.strOut, "  sensor 1: "), kRecords) << host.strOut;
+  EXPECT_EQ(NumberAfter(host.strOut, strFifo + ": "), kQueue) << host.strOut;
+  EXPECT_EQ(NumberAfter(host.strOut, "records written, "), kRecords - kQueue) << host.strOut;
+  EXPECT_EQ(NumberAfter(host.strOut, "refused (queue full), "), 0) << host.strOut;
+  ASSERT_EQ(strRead.compare(0, strFiller.size(), strFiller), 0);
+  const CaptureContents contents = ParseCapture(strRead.substr(strFiller.size()));
+  EXPECT_TRUE(contents.bWhole && contents.bEnded);
+  EXPECT_FALSE(contents.logLines.empty());
+  ExpectRecords(contents.records, {{0, 0, 25}, {0, 25, 25}, {0, 50, 25}}, 1);
 }
 
 // On a terminal a status line is redrawn in place once a second.

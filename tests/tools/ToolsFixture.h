@@ -107,6 +107,7 @@ class Process {
   }
 
   void Signal(int iSignal) const { kill(m_pid, iSignal); }
+  pid_t Pid() const { return m_pid; }
 
   // Waits for the exit; kills the child once the patience is spent.
   Finished Wait(Ms patience = kPatience) {
