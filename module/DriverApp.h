@@ -35,7 +35,7 @@ class CDriverApp : public CWinApp, public CDriverModule {
   std::string GetAddress() const;
   DWORD GetPort() const;
   CSensorList *SensorList() { return &m_SensorList; }
-  CCritical &ModuleLock() { return m_csSensors; }
+  CCritical &ModuleLock() ORVANE_RETURN_CAPABILITY(m_csSensors) { return m_csSensors; }
 
   // Creates or deletes the health sentinel. On: true when a sentinel exists and took
   // the callback (an existing one is kept). Off: true.
@@ -45,27 +45,27 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // and takes the sentinel out of service, returning it (or NULL) for DeleteSentinel.
   // REQUIRES: the module lock, under which starts count, install the callback and
   // switch the watch on; so a start that succeeds keeps both.
-  CWatchSentinel *RetireWhenIdle();
+  CWatchSentinel *RetireWhenIdle() ORVANE_REQUIRES(m_csSensors);
   // Deletes a sentinel taken out of service. REQUIRES: the module lock is not held,
   // since the sentinel's running check may wait for it. True: a deletion cannot fail.
   static bool DeleteSentinel(CWatchSentinel *pSentinel);
   // One health check: -1 for every registered sensor, 0 or more for that one.
-  void RunHealthCheck(const int &iSensorIndex) noexcept;
+  void RunHealthCheck(const int &iSensorIndex) noexcept ORVANE_EXCLUDES(m_csSensors);
 
  private:
   CCritical m_csSensors;              // the module lock
   CSensorList m_SensorList;           // the table of sensors; owns them
-  std::string m_strAddress;           // link address for new sensors. m_csHost
-  DWORD m_dwPort;                     // link port for new sensors. m_csHost
-  std::string m_strUnusedSettings;    // "file not used (reason)"; empty when none or told. m_csHost
-  CWatchSentinel *m_pWatchSentinel;   // the health sentinel; owned; NULL while off. m_csWatch
+  std::string m_strAddress ORVANE_GUARDED_BY(m_csHost);           // link address for new sensors. m_csHost
+  DWORD m_dwPort ORVANE_GUARDED_BY(m_csHost);                     // link port for new sensors. m_csHost
+  std::string m_strUnusedSettings ORVANE_GUARDED_BY(m_csHost);    // "file not used (reason)"; empty when none or told. m_csHost
+  CWatchSentinel *m_pWatchSentinel ORVANE_GUARDED_BY(m_csWatch);   // the health sentinel; owned; NULL while off. m_csWatch
   // Guards m_pWatchSentinel alone: starts and shutdowns change it under the module
   // lock, the unloading without it. Never held while a sentinel is deleted, whose
   // running check may wait for the module lock.
   CCritical m_csWatch;
 
   // Takes the sentinel out of m_pWatchSentinel; NULL while off.
-  CWatchSentinel *TakeSentinel();
+  CWatchSentinel *TakeSentinel() ORVANE_EXCLUDES(m_csWatch);
 };
 
 // theApp, or NULL when no module object is registered or it failed to start.

@@ -28,8 +28,8 @@ class CHealthState {
   const int m_iLowerBound = 0;  // counter value at which the verdict turns healthy
   const int m_iUpperBound = 5;  // counter value at which the verdict turns unhealthy
   CCritical m_csState;          // guards m_bUnhealthy and m_iCount
-  bool m_bUnhealthy = false;    // the verdict: true while the sensor is not responding
-  int m_iCount = 0;             // the counter, from m_iLowerBound to m_iUpperBound
+  bool m_bUnhealthy ORVANE_GUARDED_BY(m_csState) = false;    // the verdict: true while the sensor is not responding
+  int m_iCount ORVANE_GUARDED_BY(m_csState) = 0;             // the counter, from m_iLowerBound to m_iUpperBound
 };
 
 #endif  // ORVANE_SENSORS_HEALTHSTATE_H

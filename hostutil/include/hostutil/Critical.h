@@ -8,8 +8,9 @@
 #include <mutex>
 
 #include "hostutil/HostTypes.h"
+#include "hostutil/ThreadSafety.h"
 
-class HOSTUTIL_EXPORT CCritical {
+class ORVANE_CAPABILITY("mutex") HOSTUTIL_EXPORT CCritical {
  public:
   CCritical();
   virtual ~CCritical();
@@ -17,19 +18,19 @@ class HOSTUTIL_EXPORT CCritical {
   CCritical &operator=(const CCritical &) = delete;
 
   // Blocks until the calling thread owns the lock.
-  void Enter();
+  void Enter() ORVANE_ACQUIRE();
   // REQUIRES: the calling thread owns the lock.
-  void Leave();
+  void Leave() ORVANE_RELEASE();
 
  private:
   std::mutex m_mutex;  // the lock itself
 };
 
 // Scoped hold of a CCritical: released however the scope ends.
-class CCriticalGuard {
+class ORVANE_SCOPED_CAPABILITY CCriticalGuard {
  public:
-  explicit CCriticalGuard(CCritical &cs) : m_cs(cs) { m_cs.Enter(); }
-  ~CCriticalGuard() { m_cs.Leave(); }
+  explicit CCriticalGuard(CCritical &cs) ORVANE_ACQUIRE(cs) : m_cs(cs) { m_cs.Enter(); }
+  ~CCriticalGuard() ORVANE_RELEASE() { m_cs.Leave(); }
   CCriticalGuard(const CCriticalGuard &) = delete;
   CCriticalGuard &operator=(const CCriticalGuard &) = delete;
 
