@@ -6,6 +6,8 @@
 #include <getopt.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -306,7 +308,10 @@ struct Figures {
 class Recorder {
  public:
   Recorder(FILE *pFile, size_t cCapacity) : m_pFile(pFile), m_cCapacity(cCapacity) {
-    if (m_pFile != nullptr) m_writer = std::thread(&Recorder::WriterLoop, this);
+    if (m_pFile == nullptr) return;
+    const long lAt = std::ftell(m_pFile);
+    m_qwFileBytes = lAt > 0 ? static_cast<uint64_t>(lAt) : 0;
+    m_writer = std::thread(&Recorder::WriterLoop, this);
   }
   ~Recorder() { Finish(); }
   Recorder(const Recorder &) = delete;
@@ -397,19 +402,67 @@ class Recorder {
 
   // Entries written whole; stops at the first error, which it keeps.
   size_t WriteBatch(const std::deque<orvtools::Bytes> &batch) {
-    size_t cWritten = 0;
+    size_t cAccepted = 0;
     if (m_bFailed) return 0;
     for (const orvtools::Bytes &entry : batch) {
       if (std::fwrite(entry.data(), 1, entry.size(), m_pFile) != entry.size()) break;
-      ++cWritten;
+      ++cAccepted;
     }
     // Flushed at the end of each batch, so that a reader sees whole records soon.
-    if (cWritten == batch.size() && std::fflush(m_pFile) == 0) return cWritten;
+    if (cAccepted == batch.size() && std::fflush(m_pFile) == 0) {
+      for (const orvtools::Bytes &entry : batch) Wrote(entry);
+      return cAccepted;
+    }
     const int iError = errno;
     m_bFailed = true;
+    std::string strLoss;
+    const size_t cWhole = CutBack(batch, &strLoss);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_strWriteError = std::strerror(iError);
-    return cWritten;
+    m_strWriteError = std::strerror(iError) + strLoss;
+    return cWhole;
+  }
+
+  void Wrote(const orvtools::Bytes &entry) {
+    m_qwFileBytes += entry.size();
+    if (IsRecord(entry)) ++m_qwRecordsInFile;
+  }
+  static bool IsRecord(const orvtools::Bytes &entry) {
+    return orvtools::GetLe32(entry.data()) == orvtools::kEntryRecord;
+  }
+
+  // After a failed write: how many entries of the batch reached the file whole, read
+  // from its size, since stdio may have passed on part of any of them. The file is
+  // cut back to the last whole entry, and what stdio still holds is dropped, so the
+  // file stays readable. *pstrLoss says what was lost.
+  size_t CutBack(const std::deque<orvtools::Bytes> &batch, std::string *pstrLoss) {
+    const int iFd = fileno(m_pFile);
+    __fpurge(m_pFile);
+    struct stat st {};
+    if (fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *pstrLoss = Printf("; record %" PRIu64 " and those after it are not written whole",
+                         m_qwRecordsInFile + 1);
+      return 0;
+    }
+    const uint64_t qwSize = static_cast<uint64_t>(st.st_size);
+    size_t cWhole = 0;
+    while (cWhole < batch.size() && m_qwFileBytes + batch[cWhole].size() <= qwSize) {
+      Wrote(batch[cWhole++]);
+    }
+    if (cWhole < batch.size() && qwSize > m_qwFileBytes) {
+      const orvtools::Bytes &cut = batch[cWhole];
+      const uint64_t qwKept = qwSize - m_qwFileBytes;
+      const std::string strWhat = IsRecord(cut) ? Printf("record %" PRIu64, m_qwRecordsInFile + 1)
+                                                : std::string("a log or statistics entry");
+      *pstrLoss = Printf("; %s cut short, %" PRIu64 " of its %zu bytes lost", strWhat.c_str(),
+                         static_cast<uint64_t>(cut.size()) - qwKept, cut.size());
+      const bool bCut = ftruncate(iFd, static_cast<off_t>(m_qwFileBytes)) == 0 &&
+                        lseek(iFd, static_cast<off_t>(m_qwFileBytes), SEEK_SET) >= 0;
+      *pstrLoss += bCut ? Printf("; the file is cut back to its %" PRIu64
+                                 " whole records (%" PRIu64 " bytes)",
+                                 m_qwRecordsInFile, m_qwFileBytes)
+                        : std::string("; the file could not be cut back and ends inside it");
+    }
+    return cWhole;
   }
 
   FILE *m_pFile;
@@ -420,6 +473,8 @@ class Recorder {
   size_t m_cPendingRecords = 0;  // the records among m_pending, which the capacity bounds
   bool m_bStopping = false;
   bool m_bFailed = false;  // the writer thread's own
+  uint64_t m_qwFileBytes = 0;       // bytes of the file in whole entries; the writer's own
+  uint64_t m_qwRecordsInFile = 0;   // records among them; the writer's own
   bool m_bEnded = false;   // the end entry is written; Finish's own
   std::string m_strWriteError;
   Figures m_figures;
@@ -757,6 +812,8 @@ int main(int argc, char **argv) {
   // A shell starts background jobs with SIGINT ignored; this host still stops on it.
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
+  // A file size limit then fails the write with EFBIG, which the recorder handles.
+  signal(SIGXFSZ, SIG_IGN);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);

@@ -1,0 +1,49 @@
+// A capture that hits the file size limit: only whole records are counted as
+// written, the loss is named, and the file is cut back to its last whole record.
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "tests/tools/ToolsFixture.h"
+
+namespace toolstest {
+namespace {
+
+TEST_F(ToolsTest, FileSizeLimitLeavesWholeRecordsAndNamesTheLoss) {
+  const std::string strCapture = Path("limited.orvcap");
+  // 100 blocks of 1024 bytes: the 31st record entry of 3324 bytes crosses it.
+  const std::string strCommand =
+      std::string("ulimit -f 100 && exec ") + ORVANE_HOST_PATH + " -o " + strCapture + " -d 3";
+  Process host({"/bin/sh", "-c", strCommand}, Env(), Path("host"));
+  ASSERT_TRUE(host.WaitForErr("listening on UDP port")) << host.Err();
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "5000", "--count", "3000"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  const Finished finished = host.Wait();
+  EXPECT_EQ(finished.iStatus, 1) << finished.strErr;
+
+  std::smatch written;
+  ASSERT_TRUE(std::regex_search(finished.strOut, written,
+                                std::regex(": ([0-9]+) records written, 0 refused")))
+      << finished.strOut;
+  const std::string strWhole = written[1];
+  const std::string strNext = std::to_string(std::stoul(strWhole) + 1);
+  EXPECT_TRUE(std::regex_search(
+      finished.strErr,
+      std::regex("cannot write capture file .*: File too large; record " + strNext +
+                 " cut short, [0-9]+ of its [0-9]+ bytes lost; the file is cut back to its " +
+                 strWhole + " whole records")))
+      << finished.strErr;
+  struct stat st {};
+  ASSERT_EQ(stat(strCapture.c_str(), &st), 0);
+  EXPECT_LE(st.st_size, 100 * 1024);
+
+  // The reader finds exactly those records, every one whole.
+  const Finished check = Run(ORVANE_RECORDS_PATH, {"--check", strCapture});
+  EXPECT_EQ(check.iStatus, 0) << check.strOut << check.strErr;
+  EXPECT_NE(check.strOut.find(": " + strWhole + " records, all well-formed"), std::string::npos)
+      << check.strOut;
+}
+
+}  // namespace
+}  // namespace toolstest
