@@ -65,6 +65,9 @@ install(FILES ${CMAKE_BINARY_DIR}/orvanevc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 
 install(FILES ${CMAKE_SOURCE_DIR}/examples/host.c DESTINATION ${ORVANE_INSTALL_DATADIR}/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/settings/orvane.reg DESTINATION ${ORVANE_INSTALL_DATADIR})
+# Wireshark's dissector of the frames; the README says where Wireshark finds it.
+install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/orvane.lua
+        DESTINATION ${ORVANE_INSTALL_DATADIR}/wireshark)
 
 # A page per tool, made from its --help and --version (Debian: help2man).
 find_program(ORVANE_HELP2MAN help2man)

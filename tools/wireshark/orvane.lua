@@ -47,7 +47,8 @@ end
 function orvane.dissector(tvb, pinfo, tree)
   local length = tvb:reported_length_remaining()
   pinfo.cols.protocol = "ORVANE"
-  local subtree = tree:add(orvane, tvb(), "OrvaneVC frame, " .. length .. " bytes")
+  local label = "OrvaneVC frame, " .. length .. " bytes"
+  local subtree = length > 0 and tree:add(orvane, tvb(), label) or tree:add(orvane, label)
 
   local frame_type, seq, refused
   if length >= 12 then
@@ -93,3 +94,20 @@ end
 local udp_port = DissectorTable.get("udp.port")
 udp_port:add(3100, orvane)
 udp_port:add_for_decode_as(orvane)
+
+-- UDP hands an empty datagram to no dissector, yet the module reads and refuses
+-- it: a postdissector looks for one to a port that decodes as this protocol.
+local udp_length = Field.new("udp.length")
+local udp_dstport = Field.new("udp.dstport")
+local empty = Proto("orvane_empty", "OrvaneVC empty datagram")
+
+function empty.dissector(tvb, pinfo, tree)
+  local lengths = { udp_length() }
+  local ports = { udp_dstport() }
+  if #lengths ~= 1 or #ports ~= 1 or lengths[1].value ~= 8 then return end
+  local dissector = udp_port:get_dissector(ports[1].value)
+  if dissector == nil or tostring(dissector):lower() ~= "orvane" then return end
+  orvane.dissector(ByteArray.new():tvb("empty datagram"), pinfo, tree)
+end
+
+register_postdissector(empty, true)

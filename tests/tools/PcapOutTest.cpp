@@ -1,0 +1,212 @@
+// orvane-records --pcap: the frames of a capture as UDP datagrams, which replay
+// into the same records, and which tcpdump and Wireshark's dissector of the
+// frames (tools/wireshark/orvane.lua, in tshark) read as the module decided.
+#include "tests/tools/PcapFiles.h"
+#include "tests/tools/ToolsFixture.h"
+
+namespace toolstest {
+namespace {
+
+constexpr uint32_t kCycles = 6;  // of the default mix: 180 frames, 12 records
+
+std::vector<std::string> Lines(const std::string &strText) {
+  std::vector<std::string> lines;
+  std::istringstream in(strText);
+  for (std::string strLine; std::getline(in, strLine);) lines.push_back(strLine);
+  return lines;
+}
+
+std::vector<std::string> Tabbed(const std::string &strLine) {
+  std::vector<std::string> fields(1);
+  for (const char c : strLine) {
+    if (c == '\t') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// Records by queue: each record's frames, in order.
+std::map<int, std::vector<std::vector<Bytes>>> ByQueue(const std::vector<Record> &records) {
+  std::map<int, std::vector<std::vector<Bytes>>> byQueue;
+  for (const Record &r : records) {
+    std::vector<Bytes> frames;
+    for (uint32_t i = 0; i < r.Frames(); ++i) frames.push_back(r.Frame(i));
+    byQueue[r.Queue()].push_back(std::move(frames));
+  }
+  return byQueue;
+}
+
+// What the dissector says of one datagram.
+struct Dissected {
+  std::string strType, strChecksum, strChecksumOk, strSeq, strRefused, strInfo;
+};
+
+class PcapOutTest : public ToolsTest {
+ protected:
+  std::string WritePcapOf(const std::string &strCapture, const std::string &strPcap) const {
+    const Finished run = Run(ORVANE_RECORDS_PATH, {"--pcap", strPcap, strCapture});
+    EXPECT_EQ(run.iStatus, 0) << run.strErr;
+    return run.strOut;
+  }
+
+  // A host's capture of what the module took from the datagrams of a pcap file.
+  std::vector<Record> ReplayIntoHost(const std::string &strPcap, const std::string &strCapture,
+                                     size_t cbRecords) const {
+    auto pHost = StartHost({"--out", strCapture});
+    const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--replay", strPcap});
+    EXPECT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+    const Finished host = StopHostAfter(*pHost, strCapture, cbRecords);
+    EXPECT_EQ(host.iStatus, 0) << host.strErr;
+    return ReadCapture(strCapture);
+  }
+
+#ifdef ORVANE_TSHARK
+  std::vector<Dissected> Dissect(const std::string &strPcap, std::vector<std::string> extra) const {
+    std::vector<std::string> args = {"-X", "lua_script:" ORVANE_DISSECTOR, "-r", strPcap};
+    args.insert(args.end(), extra.begin(), extra.end());
+    for (const char *pszField : {"orvane.type", "orvane.checksum", "orvane.checksum_ok",
+                                 "orvane.seq", "orvane.refused", "_ws.col.Info"}) {
+      args.push_back("-e");
+      args.push_back(pszField);
+    }
+    args.insert(args.end(), {"-T", "fields", "-E", "separator=/t"});
+    const Finished run = Spawn(ORVANE_TSHARK, args, "tshark")->Wait(Ms(30000));
+    EXPECT_EQ(run.iStatus, 0) << run.strErr;
+    std::vector<Dissected> dissected;
+    for (const std::string &strLine : Lines(run.strOut)) {
+      std::vector<std::string> f = Tabbed(strLine);
+      f.resize(6);
+      dissected.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+    }
+    return dissected;
+  }
+#endif
+};
+
+TEST_F(PcapOutTest, ReplayOfThePcapGivesTheSameRecordsAndFrames) {
+  const std::vector<Record> live = ReadCapture(LiveRun(kCycles, Path("live.orvcap")));
+  const std::string strPcap = Path("live.pcap");
+  const std::string strSaid = WritePcapOf(Path("live.orvcap"), strPcap);
+  EXPECT_NE(strSaid.find("180 datagrams to port " + std::to_string(m_wPort)), std::string::npos)
+      << strSaid;
+
+  // The datagrams: the frames, each once, from the vehicle's address to the port.
+  const std::vector<Bytes> datagrams = ReadUdpPayloads(strPcap);
+  std::multiset<Bytes> sent(datagrams.begin(), datagrams.end());
+  std::multiset<Bytes> captured;
+  for (const Record &r : live) {
+    for (uint32_t i = 0; i < r.Frames(); ++i) captured.insert(r.Frame(i));
+  }
+  EXPECT_EQ(sent, captured);
+
+  const std::vector<Record> replayed =
+      ReplayIntoHost(strPcap, Path("replayed.orvcap"), kCycles * (3316 + 756));
+  // Each queue's records alike; between the queues the order may differ, as the
+  // capture keeps only a record's first arrival, to the millisecond.
+  EXPECT_EQ(replayed.size(), live.size());
+  EXPECT_EQ(ByQueue(replayed), ByQueue(live));
+
+#ifdef ORVANE_TCPDUMP
+  const Finished dump = Spawn(ORVANE_TCPDUMP, {"-n", "-r", strPcap}, "tcpdump")->Wait();
+  ASSERT_EQ(dump.iStatus, 0) << dump.strErr;
+  const std::vector<std::string> lines = Lines(dump.strOut);
+  ASSERT_EQ(lines.size(), datagrams.size());
+  EXPECT_NE(lines[0].find("IP 127.0.0.1.49152 > 127.0.0.1." + std::to_string(m_wPort)),
+            std::string::npos)
+      << lines[0];
+#endif
+}
+
+#ifdef ORVANE_TSHARK
+TEST_F(PcapOutTest, DissectorReadsTheFramesOfThePcap) {
+  const std::string strPcap = Path("live.pcap");
+  WritePcapOf(LiveRun(kCycles, Path("live.orvcap")), strPcap);
+  const std::vector<Bytes> datagrams = ReadUdpPayloads(strPcap);
+  // The test's port is not the dissector's own: "Decode As".
+  const std::vector<Dissected> dissected =
+      Dissect(strPcap, {"-d", "udp.port==" + std::to_string(m_wPort) + ",orvane"});
+  ASSERT_EQ(dissected.size(), datagrams.size());
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    SCOPED_TRACE("datagram " + std::to_string(i + 1));
+    const unsigned char *p = datagrams[i].data();
+    const std::string strType = std::to_string(testframes::GetLe32(p + 8));
+    const std::string strSeq = std::to_string(testframes::GetLe32(p + 32));
+    EXPECT_EQ(dissected[i].strType, strType);
+    EXPECT_EQ(dissected[i].strSeq, strSeq);
+    char szChecksum[16];
+    std::snprintf(szChecksum, sizeof szChecksum, "0x%08x", testframes::GetLe32(p + 26));
+    EXPECT_EQ(dissected[i].strChecksum, szChecksum);
+    EXPECT_EQ(dissected[i].strChecksumOk, "1");
+    EXPECT_EQ(dissected[i].strRefused, "");
+    EXPECT_EQ(dissected[i].strInfo, "type " + strType + " seq " + strSeq);
+  }
+}
+
+TEST_F(PcapOutTest, DissectorRefusesWhatTheModuleRefuses) {
+  // Good frames around one datagram of each cause, at the end of a complete
+  // record, so that the wrong length's reset of its queue loses nothing.
+  struct Datagram {
+    Bytes bytes;
+    const char *pszRefused;  // "" for a frame the module takes
+  };
+  std::vector<Datagram> datagrams;
+  for (uint32_t s = 0; s < 25; ++s) datagrams.push_back({testframes::MakeFrame(1, s), ""});
+  Bytes badSum = testframes::MakeFrame(1, 100);
+  badSum[60] ^= 0x01;
+  datagrams.push_back({Bytes(), "empty"});
+  datagrams.push_back({Bytes(20, 0x55), "shorter than its header"});
+  datagrams.push_back({badSum, "bad checksum"});
+  datagrams.push_back({testframes::MakeFrame(3, 101), "unknown type 3"});
+  datagrams.push_back({testframes::MakeFrame(1, 102, 129), "wrong length 129"});
+  Bytes bareHeader = testframes::MakeFrame(2, 103);
+  bareHeader.resize(32);  // its empty payload sums to 0, not to the header's checksum
+  datagrams.push_back({bareHeader, "bad checksum"});
+  for (uint32_t s = 25; s < 50; ++s) datagrams.push_back({testframes::MakeFrame(1, s), ""});
+  for (uint32_t s = 0; s < 5; ++s) datagrams.push_back({testframes::MakeFrame(2, s), ""});
+  std::vector<Packet> packets;
+  for (size_t i = 0; i < datagrams.size(); ++i)
+    packets.push_back({i * 1000, IpPacket(datagrams[i].bytes, 3100)});
+  const std::string strPcap = Path("refused.pcap");
+  WritePcap(strPcap, packets);
+
+  // What the module made of them.
+  const std::vector<Record> records = ReplayIntoHost(strPcap, Path("refused.orvcap"),
+                                                     2 * 3316 + 756);
+  std::set<Bytes> taken;
+  for (const Record &r : records) {
+    for (uint32_t i = 0; i < r.Frames(); ++i) taken.insert(r.Frame(i));
+  }
+  ASSERT_EQ(taken.size(), 55u);
+
+  // On the dissector's own port, with no "Decode As".
+  const std::vector<Dissected> dissected = Dissect(strPcap, {});
+  ASSERT_EQ(dissected.size(), datagrams.size());
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    SCOPED_TRACE("datagram " + std::to_string(i + 1));
+    const bool bTaken = taken.count(datagrams[i].bytes) == 1;
+    EXPECT_EQ(bTaken, *datagrams[i].pszRefused == '\0');
+    EXPECT_EQ(dissected[i].strRefused, datagrams[i].pszRefused);
+    if (bTaken) {
+      EXPECT_EQ(dissected[i].strChecksumOk, "1");
+      EXPECT_EQ(dissected[i].strInfo.rfind("type ", 0), 0u) << dissected[i].strInfo;
+    } else {
+      EXPECT_EQ(dissected[i].strInfo, std::string("refused: ") + datagrams[i].pszRefused);
+    }
+    const Bytes &b = datagrams[i].bytes;
+    if (b.size() >= 32) {
+      EXPECT_EQ(dissected[i].strType, std::to_string(testframes::GetLe32(b.data() + 8)));
+      const bool bSumOk = testframes::ReferenceChecksum(b.data() + 32, b.size() - 32) ==
+                          testframes::GetLe32(b.data() + 26);
+      EXPECT_EQ(dissected[i].strChecksumOk, bSumOk ? "1" : "0");
+    } else {
+      EXPECT_EQ(dissected[i].strChecksumOk, "");
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace toolstest
