@@ -84,9 +84,11 @@ class CVehicleIF {
   const DWORD m_dwSilenceTimeout = 1000;         // ms without a datagram: silent
   unsigned short m_wPort;                        // UDP port of the socket, kept for Reset
   DWORD m_dwSender;                              // the only sender accepted; 0: any
-  DWORD m_dwLastReceive ORVANE_GUARDED_BY(m_Lock) = 0;                     // tick (ms) of the latest datagram; 0: none. m_Lock
+  // tick (ms) of the latest datagram; 0: none
+  DWORD m_dwLastReceive ORVANE_GUARDED_BY(m_Lock) = 0;
   DWORD m_dwStoredReceive = 0;                   // the receive path's copy of its last store; no lock
-  std::list<CSubscriber> m_Subscribers ORVANE_GUARDED_BY(m_csSubscribers);          // ascending by index, then by subscription; one entry per sensor. m_csSubscribers
+  // ascending by index, then by subscription; one entry per sensor
+  std::list<CSubscriber> m_Subscribers ORVANE_GUARDED_BY(m_csSubscribers);
   std::unique_ptr<CUDPSocket> m_pSocket;         // NULL while no socket could be opened
   std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
   CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2

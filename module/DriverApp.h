@@ -55,10 +55,14 @@ class CDriverApp : public CWinApp, public CDriverModule {
  private:
   CCritical m_csSensors;              // the module lock
   CSensorList m_SensorList;           // the table of sensors; owns them
-  std::string m_strAddress ORVANE_GUARDED_BY(m_csHost);           // link address for new sensors. m_csHost
-  DWORD m_dwPort ORVANE_GUARDED_BY(m_csHost);                     // link port for new sensors. m_csHost
-  std::string m_strUnusedSettings ORVANE_GUARDED_BY(m_csHost);    // "file not used (reason)"; empty when none or told. m_csHost
-  CWatchSentinel *m_pWatchSentinel ORVANE_GUARDED_BY(m_csWatch);   // the health sentinel; owned; NULL while off. m_csWatch
+  // link address for new sensors
+  std::string m_strAddress ORVANE_GUARDED_BY(m_csHost);
+  // link port for new sensors
+  DWORD m_dwPort ORVANE_GUARDED_BY(m_csHost);
+  // "file not used (reason)"; empty when none or told
+  std::string m_strUnusedSettings ORVANE_GUARDED_BY(m_csHost);
+  // the health sentinel; owned; NULL while off
+  CWatchSentinel *m_pWatchSentinel ORVANE_GUARDED_BY(m_csWatch);
   // Guards m_pWatchSentinel alone: starts and shutdowns change it under the module
   // lock, the unloading without it. Never held while a sentinel is deleted, whose
   // running check may wait for the module lock.

@@ -45,11 +45,14 @@ class CDriverModule : public CSensorLog {
   bool WriteStatus(const bool &bFailed, const int &iCode, const char *pszLine) override;
 
  protected:
-  bool m_bSettingsLoaded ORVANE_GUARDED_BY(m_csHost);          // LoadSettings has run, found the key or not. m_csHost
+  // LoadSettings has run, found the key or not
+  bool m_bSettingsLoaded ORVANE_GUARDED_BY(m_csHost);
   mutable CCritical m_csHost;      // the host lock
-  int m_iStartCount ORVANE_GUARDED_BY(m_csHost);               // Startup calls less Shutdown calls, never below 0. m_csHost
+  // Startup calls less Shutdown calls, never below 0
+  int m_iStartCount ORVANE_GUARDED_BY(m_csHost);
   double m_dModuleVersion;         // 2.0 at construction, 3.0 once InitInstance has run
-  LOGCALLBACK m_pfnLogCallback ORVANE_GUARDED_BY(m_csHost);    // the host's log callback; NULL while none. m_csHost
+  // the host's log callback; NULL while none
+  LOGCALLBACK m_pfnLogCallback ORVANE_GUARDED_BY(m_csHost);
 
  private:
   static CDriverModule *s_pInstance;  // the registered instance, NULL while none

@@ -44,7 +44,8 @@ class CSensorList {
  private:
   std::list<CSensor *>::iterator Find(const int &iSensorIndex) ORVANE_REQUIRES(m_csList);
 
-  std::list<CSensor *> m_list ORVANE_GUARDED_BY(m_csList);  // one entry per registered sensor, in order. m_csList
+  // one entry per registered sensor, in order
+  std::list<CSensor *> m_list ORVANE_GUARDED_BY(m_csList);
   CCritical m_csList;           // the registry lock
 };
 

@@ -21,15 +21,18 @@ class CHealthState {
   bool Update(const bool &bResponding, const bool &bForce) noexcept;
   bool IsHealthy() noexcept;
 
-  // For inspection by tests.
-  int Count();
-
  private:
+  friend class CTestAccess;  // tests read the counter
+
+  int Count() ORVANE_EXCLUDES(m_csState);
+
   const int m_iLowerBound = 0;  // counter value at which the verdict turns healthy
   const int m_iUpperBound = 5;  // counter value at which the verdict turns unhealthy
   CCritical m_csState;          // guards m_bUnhealthy and m_iCount
-  bool m_bUnhealthy ORVANE_GUARDED_BY(m_csState) = false;    // the verdict: true while the sensor is not responding
-  int m_iCount ORVANE_GUARDED_BY(m_csState) = 0;             // the counter, from m_iLowerBound to m_iUpperBound
+  // the verdict: true while the sensor is not responding
+  bool m_bUnhealthy ORVANE_GUARDED_BY(m_csState) = false;
+  // the counter, from m_iLowerBound to m_iUpperBound
+  int m_iCount ORVANE_GUARDED_BY(m_csState) = 0;
 };
 
 #endif  // ORVANE_SENSORS_HEALTHSTATE_H

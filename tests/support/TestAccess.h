@@ -34,6 +34,9 @@ class CTestAccess {
   static const std::string &Address(const CVehicleSensor &sensor) { return sensor.m_strAddress; }
   static unsigned short Port(const CVehicleSensor &sensor) { return sensor.m_wPort; }
   static CHealthState &HealthState(CVehicleSensor &sensor) { return sensor.m_HealthState; }
+
+  // The health state's counter, from 0 to 5.
+  static int HealthCount(CHealthState &state) { return state.Count(); }
 };
 
 #endif  // ORVANE_TESTS_SUPPORT_TESTACCESS_H

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sensors/HealthState.h"
+#include "tests/support/TestAccess.h"
 
 namespace {
 constexpr bool kSilent = false;
@@ -14,7 +15,7 @@ TEST(HealthStateTest, FiveSilentSamplesTurnItAndOnlyTheFifthReports) {
   for (int i = 1; i <= 8; ++i) {
     EXPECT_EQ(state.Update(kSilent, kSample), i == 5) << i;
     EXPECT_EQ(state.IsHealthy(), i < 5) << i;
-    EXPECT_LE(state.Count(), 5);
+    EXPECT_LE(CTestAccess::HealthCount(state), 5);
   }
 }
 
@@ -22,13 +23,13 @@ TEST(HealthStateTest, FiveRespondingSamplesTurnItBack) {
   CHealthState state;
   state.Update(kSilent, kForce);
   ASSERT_FALSE(state.IsHealthy());
-  ASSERT_EQ(state.Count(), 5);
+  ASSERT_EQ(CTestAccess::HealthCount(state), 5);
   for (int i = 1; i <= 7; ++i) {
     EXPECT_EQ(state.Update(kResponding, kSample), i == 5) << i;
     EXPECT_EQ(state.IsHealthy(), i >= 5) << i;
-    EXPECT_GE(state.Count(), 0);
+    EXPECT_GE(CTestAccess::HealthCount(state), 0);
   }
-  EXPECT_EQ(state.Count(), 0);
+  EXPECT_EQ(CTestAccess::HealthCount(state), 0);
 }
 
 TEST(HealthStateTest, AlternatingSamplesNeverTurnIt) {
@@ -47,8 +48,8 @@ TEST(HealthStateTest, ForcedUpdatesSetVerdictAndCounterButReportNoChange) {
   CHealthState state;
   EXPECT_FALSE(state.Update(kSilent, kForce));
   EXPECT_FALSE(state.IsHealthy());
-  EXPECT_EQ(state.Count(), 5);
+  EXPECT_EQ(CTestAccess::HealthCount(state), 5);
   EXPECT_FALSE(state.Update(kResponding, kForce));
   EXPECT_TRUE(state.IsHealthy());
-  EXPECT_EQ(state.Count(), 0);
+  EXPECT_EQ(CTestAccess::HealthCount(state), 0);
 }

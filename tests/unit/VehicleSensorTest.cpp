@@ -138,11 +138,11 @@ TEST_F(VehicleSensorTest, ResetFollowsThePort) {
   fakehost::BlockPort(3100, true);
   EXPECT_FALSE(sensor.Reset());
   EXPECT_FALSE(sensor.IsSensorHealthy());
-  EXPECT_EQ(CTestAccess::HealthState(sensor).Count(), 5);
+  EXPECT_EQ(CTestAccess::HealthCount(CTestAccess::HealthState(sensor)), 5);
   fakehost::BlockPort(3100, false);
   EXPECT_TRUE(sensor.Reset());
   EXPECT_TRUE(sensor.IsSensorHealthy());
-  EXPECT_EQ(CTestAccess::HealthState(sensor).Count(), 0);
+  EXPECT_EQ(CTestAccess::HealthCount(CTestAccess::HealthState(sensor)), 0);
   SendRecord(3100);
   EXPECT_EQ(m_Sink.Count(), 1u);
   sensor.Shutdown();
