@@ -79,7 +79,7 @@ orvane_layer(frames TARGET orvane_frames
 # link: the vehicle interface, its socket and its receive path.
 orvane_layer(link TARGET orvane_link
   SOURCES VehicleIF.cpp ReceivePath.cpp
-  PUBLIC_HEADERS VehicleIF.h RecordSubscriber.h Subscriber.h
+  PUBLIC_HEADERS LinkCounters.h VehicleIF.h RecordSubscriber.h Subscriber.h
   DEPENDS orvane_frames orvane_platform)
 
 # sensors: CSensor (exported: include/Sensor.h), the vehicle sensor, the health state.
@@ -91,9 +91,9 @@ orvane_layer(sensors TARGET orvane_sensors
 
 # module: the exports, the sensor table, the health watch, the host log, settings.
 orvane_layer(module TARGET orvane_module
-  SOURCES DriverApp.cpp DriverModule.cpp Exports.cpp HealthWatch.cpp HostLog.cpp LinkSettings.cpp
-    SensorList.cpp
-  PUBLIC_HEADERS DriverApp.h DriverModule.h LinkSettings.h SensorList.h
+  SOURCES DriverApp.cpp DriverModule.cpp Exports.cpp HealthWatch.cpp HostLog.cpp LinkReport.cpp
+    LinkSettings.cpp SensorList.cpp
+  PUBLIC_HEADERS DriverApp.h DriverModule.h LinkReport.h LinkSettings.h SensorList.h
   PRIVATE_HEADERS HostLog.h SensorCalls.h
   DEPENDS orvane_sensors orvane_registry)
 

@@ -20,3 +20,30 @@ DWORD CNetworkFrame::GetType() const {
   return ReadLe32(reinterpret_cast<const unsigned char *>(m_pHeader) +
                   offsetof(tagFRAMEHEADER, dwType));
 }
+
+void CheckFrames(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
+                 bool *pbValid) {
+  constexpr DWORD kLanes = 4;
+  const unsigned char *apbyPayload[kLanes];
+  DWORD adwIndex[kLanes];
+  DWORD dwLanes = 0;
+  for (DWORD i = 0; i < dwCount; ++i) {
+    if (ppbyData[i] == nullptr || pdwLength[i] != ORVANE_FRAME_LENGTH) {
+      pbValid[i] = CNetworkFrame(ppbyData[i], pdwLength[i]).IsValid();
+      continue;
+    }
+    apbyPayload[dwLanes] = ppbyData[i] + kFrameHeaderSize;
+    adwIndex[dwLanes] = i;
+    if (++dwLanes < kLanes) continue;
+    uint32_t adwSum[kLanes];
+    orvane::PayloadChecksums4(apbyPayload, ORVANE_FRAME_PAYLOAD_SIZE, adwSum);
+    for (DWORD k = 0; k < kLanes; ++k) {
+      pbValid[adwIndex[k]] =
+          adwSum[k] == ReadLe32(ppbyData[adwIndex[k]] + offsetof(tagFRAMEHEADER, dwChecksum));
+    }
+    dwLanes = 0;
+  }
+  for (DWORD k = 0; k < dwLanes; ++k) {
+    pbValid[adwIndex[k]] = CNetworkFrame(ppbyData[adwIndex[k]], ORVANE_FRAME_LENGTH).IsValid();
+  }
+}

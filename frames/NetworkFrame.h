@@ -50,4 +50,10 @@ class CNetworkFrame {
   const tagFRAMEHEADER *m_pHeader;  // the checked bytes; NULL unless 32 or more
 };
 
+// The check of CNetworkFrame for dwCount datagrams at once: pbValid[i] is what
+// CNetworkFrame(ppbyData[i], pdwLength[i]).IsValid() gives. Frames of the length
+// the queues take have their checksums worked out four side by side.
+void CheckFrames(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
+                 bool *pbValid);
+
 #endif  // ORVANE_FRAMES_NETWORKFRAME_H

@@ -1,6 +1,7 @@
 // OrvaneVC: the sensor driver module for vehicle computers ("Orvane VC").
 //
-// A host loads liborvanevc.so and drives it through the ten functions below.
+// A host loads liborvanevc.so and drives it through the ten functions below, and
+// may ask for the link's statistics through an eleventh, GetLinkStatistics.
 //
 // Conventions
 // - Every function but GetModuleVersion names one sensor by an index the host
@@ -25,6 +26,7 @@
 #define ORVANEVC_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "hostutil/HostTypes.h"
 
@@ -107,6 +109,55 @@ ORVANE_API BOOL ResetSensor(int iSensorIndex);
 // The sensor's health verdict; TRUE for an index that is not started.
 ORVANE_API BOOL IsSensorHealthy(int iSensorIndex);
 
+// What the shared link has seen since it was created: kept across ResetSensor,
+// from 0 again for the link that the first Startup after the last Shutdown
+// creates. Counters are 64-bit; each is read whole while datagrams arrive, two may
+// be a datagram apart. Fields may be added at the end; a host sets cbSize to the
+// size of the structure it was built with.
+typedef struct ORVANE_LINK_STATISTICS {
+  DWORD cbSize;                  // set by the caller; not written
+  uint64_t ullDatagrams;         // datagrams read, whatever became of them; not foreign ones
+  uint64_t ullFrames[2];         // frames taken into queue 0 (type 1) and queue 1 (type 2)
+  uint64_t ullEmpty;             // datagrams refused: no bytes,
+  uint64_t ullShort;             //   shorter than the 32-byte header,
+  uint64_t ullBadChecksum;       //   a payload that fails the checksum,
+  uint64_t ullUnknownType;       //   a type other than 1 or 2,
+  uint64_t ullWrongLength;       //   a valid frame of a known type, not 128 bytes long
+  uint64_t ullForeign;           // datagrams of another sender than the configured Address
+                                 // (0 when it is 0.0.0.0); they reach no queue
+  DWORD dwLastForeignSender;     // IPv4 address of the latest of them, host byte order; 0: none
+  uint64_t ullKernelDrops;       // datagrams the system dropped, above all for a full receive
+                                 // buffer; ~0 where the system cannot tell
+  uint64_t ullRecords[2];        // records handed out from queue 0 and queue 1
+  uint64_t ullRecordsBySpan[2];  // of them, those that the 1000 ms span closed
+  uint64_t ullFramesDiscarded;   // frames thrown away with a partial record (a wrong-length
+                                 // frame, a reset)
+  uint64_t ullRecordsRefused;    // record writes that a sensor's record channel refused
+  DWORD dwLastDatagramTick;      // arrival tick (ms) of the latest datagram; 0: none
+  DWORD dwReceiveBuffer;         // receive buffer the system granted, bytes
+} ORVANE_LINK_STATISTICS;
+
+#ifdef __cplusplus
+static_assert(offsetof(ORVANE_LINK_STATISTICS, ullDatagrams) == 8, "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, dwLastForeignSender) == 80,
+              "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, ullKernelDrops) == 88,
+              "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer) == 148,
+              "ORVANE_LINK_STATISTICS layout");
+#endif
+
+// The size a caller must give at least: cbSize and the first counter.
+#define ORVANE_LINK_STATISTICS_MIN_SIZE \
+  (offsetof(ORVANE_LINK_STATISTICS, ullDatagrams) + sizeof(uint64_t))
+
+// Copies the statistics of the link that the started sensor iIndex shares into
+// *pStats: min(pStats->cbSize, sizeof(ORVANE_LINK_STATISTICS)) bytes, cbSize
+// itself kept; bytes past that are left as they were. FALSE, with nothing
+// written, for a NULL pStats, a cbSize below ORVANE_LINK_STATISTICS_MIN_SIZE or
+// an index that is not started. Writes no log line.
+ORVANE_API BOOL GetLinkStatistics(int iIndex, ORVANE_LINK_STATISTICS *pStats);
+
 // The exports' types, for hosts that look them up with dlsym or GetProcAddress:
 //   PFN_Startup pStartup = (PFN_Startup)dlsym(hModule, "Startup");
 typedef BOOL (*PFN_Startup)(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
@@ -124,6 +175,8 @@ typedef BOOL (*PFN_RouteMessage)(const unsigned char *pbyMessage, DWORD dwSize, 
                                  DWORD dwReserved, int iSensorIndex);
 typedef BOOL (*PFN_ResetSensor)(int iSensorIndex);
 typedef BOOL (*PFN_IsSensorHealthy)(int iSensorIndex);
+// A module without it (one built for the ten exports) has no statistics.
+typedef BOOL (*PFN_GetLinkStatistics)(int iIndex, ORVANE_LINK_STATISTICS *pStats);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,8 @@
 // The receive path: every datagram the socket delivers, on the socket's thread.
 
+#include <algorithm>
+#include <cstddef>
+
 #include "frames/NetworkFrame.h"
 #include "frames/Record.h"
 #include "link/RecordSubscriber.h"
@@ -18,14 +21,54 @@ bool CVehicleIF::ReceiveCallback(const void *pContext, const unsigned char *pbyD
   }
 }
 
+bool CVehicleIF::ReceiveBatchCallback(const void *pContext, const unsigned char *const *ppbyData,
+                                      const DWORD *pdwLength, const DWORD &dwCount,
+                                      const DWORD &dwTime) {
+  if (pContext == nullptr) return false;
+  try {
+    static_cast<CVehicleIF *>(const_cast<void *>(pContext))
+        ->ProcessBatch(ppbyData, pdwLength, dwCount, dwTime);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void CVehicleIF::ProcessBatch(const unsigned char *const *ppbyData, const DWORD *pdwLength,
+                              DWORD dwCount, const DWORD &dwTime) {
+  // The socket's reads are at most this long; a longer batch is taken in parts.
+  constexpr DWORD kPart = 32;
+  bool abValid[kPart];
+  for (DWORD dwDone = 0; dwDone < dwCount; dwDone += kPart) {
+    const DWORD dwPart = std::min(kPart, dwCount - dwDone);
+    CheckFrames(ppbyData + dwDone, pdwLength + dwDone, dwPart, abValid);
+    for (DWORD i = 0; i < dwPart; ++i) {
+      ProcessChecked(ppbyData[dwDone + i], pdwLength[dwDone + i], dwTime, abValid[i]);
+    }
+  }
+}
+
 bool CVehicleIF::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength,
                               const DWORD &dwTime) {
+  // The check reads only the datagram, so making it first changes nothing.
+  return ProcessChecked(pbyData, dwLength, dwTime, CNetworkFrame(pbyData, dwLength).IsValid());
+}
+
+bool CVehicleIF::ProcessChecked(const unsigned char *pbyData, const DWORD &dwLength,
+                                const DWORD &dwTime, bool bValid) {
+  m_Counters.m_Datagrams.Add();
   try {
     // A store of the tick already there would change nothing.
-    if (dwTime != m_dwStoredReceive) StoreLastReceive(dwTime);
+    if (dwTime != m_dwStoredReceive) {
+      StoreLastReceive(dwTime);
+      m_Counters.StoreLastDatagramTick(dwTime);
+    }
   } catch (...) {
   }
-  if (dwLength == 0) return true;
+  if (dwLength == 0) {
+    m_Counters.Refuse(ERefusal::kEmpty, 0, m_Counters.m_Empty);
+    return true;
+  }
 
   // Refusals are routine input here, so they are reported by their fixed text
   // rather than thrown: a flood of bad datagrams must not cost an unwind each.
@@ -33,18 +76,32 @@ bool CVehicleIF::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLengt
   CFrameQueue *pQueue = nullptr;
   try {
     if (pbyData == nullptr) return false;  // "pbyData is NULL"
-    const CNetworkFrame frame(pbyData, dwLength);
-    if (!frame.IsValid()) return false;  // "Orvane network frame is invalid"
-    const DWORD dwType = frame.GetType();
+    if (!bValid) {                         // "Orvane network frame is invalid"
+      if (dwLength < kFrameHeaderSize) {
+        m_Counters.Refuse(ERefusal::kShort, dwLength, m_Counters.m_Short);
+      } else {
+        m_Counters.Refuse(ERefusal::kBadChecksum, dwLength, m_Counters.m_BadChecksum);
+      }
+      return false;
+    }
+    const DWORD dwType = ReadLe32(pbyData + offsetof(tagFRAMEHEADER, dwType));
+    int iQueue = -1;
     if (dwType == 1) {
-      pQueue = &m_FrameQueue[0];
+      iQueue = 0;
     } else if (dwType == 2) {
-      pQueue = &m_FrameQueue[1];
+      iQueue = 1;
     } else {
+      m_Counters.Refuse(ERefusal::kUnknownType, dwType, m_Counters.m_UnknownType);
       pszError = "pFrameQueue is invalid";
     }
-    if (pszError == nullptr && !pQueue->AddFrame(pbyData, dwLength, dwTime)) {
-      pszError = "pFrameQueue->AddFrame() failed";
+    if (pszError == nullptr) {
+      pQueue = &m_FrameQueue[iQueue];
+      if (pQueue->AddFrame(pbyData, dwLength, dwTime)) {
+        m_Counters.m_Frames[iQueue].Add();
+      } else {
+        m_Counters.Refuse(ERefusal::kWrongLength, dwLength, m_Counters.m_WrongLength);
+        pszError = "pFrameQueue->AddFrame() failed";
+      }
     }
     if (pszError == nullptr && pQueue->IsComplete()) {
       if (!FormatRecord(pQueue)) {
@@ -52,6 +109,10 @@ bool CVehicleIF::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLengt
       } else {
         const DWORD dwRecordTime = pQueue->GetFirstFrameTime();
         const DWORD dwRecordLength = m_pRecordBuffer->GetLength();
+        m_Counters.m_Records[iQueue].Add();
+        if (pQueue->GetFrameCount() < m_dwQueueFrames[iQueue]) {
+          m_Counters.m_RecordsBySpan[iQueue].Add();
+        }
         if (!NotifySubscribers(m_pRecordBuffer->GetData(), dwRecordLength, dwRecordTime)) {
           pszError = "NotifySubscribers failed";
         }
@@ -64,8 +125,15 @@ bool CVehicleIF::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLengt
   }
   if (pszError == nullptr) return true;
   if (m_pRecordBuffer) m_pRecordBuffer->Empty();
-  if (pQueue != nullptr) pQueue->Reset();
+  if (pQueue != nullptr) {
+    DiscardFrames(*pQueue);
+    pQueue->Reset();
+  }
   return false;
+}
+
+void CVehicleIF::DiscardFrames(const CFrameQueue &queue) {
+  m_Counters.m_FramesDiscarded.Add(queue.GetFrameCount());
 }
 
 bool CVehicleIF::FormatRecord(const CFrameQueue *pFrameQueue) {
@@ -88,7 +156,10 @@ bool CVehicleIF::NotifySubscribers(const unsigned char *pbyRecord, const DWORD &
       // once per index.
       if (pPrevious != nullptr && pPrevious->m_iSensorIndex == subscriber.m_iSensorIndex) continue;
       pPrevious = &subscriber;
-      if (!subscriber.m_pParent->WriteRecord(pbyRecord, dwLength, dwTime)) bAll = false;
+      if (!subscriber.m_pParent->WriteRecord(pbyRecord, dwLength, dwTime)) {
+        m_Counters.m_RecordsRefused.Add();
+        bAll = false;
+      }
     }
     return bAll;
   } catch (...) {

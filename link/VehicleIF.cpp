@@ -6,6 +6,17 @@
 namespace {
 constexpr DWORD kFrameLength = 128;
 constexpr DWORD kMaxDatagram = 0x10000;
+
+// Adds a socket's figures to those of the sockets before it; the buffer is the
+// latest socket's.
+void AddUp(tagUDPSTATISTICS &total, const tagUDPSTATISTICS &socket) {
+  total.ullForeign += socket.ullForeign;
+  if (socket.dwLastForeignSender != 0) total.dwLastForeignSender = socket.dwLastForeignSender;
+  const bool bUnknown =
+      total.ullKernelDrops == UDP_DROPS_UNKNOWN || socket.ullKernelDrops == UDP_DROPS_UNKNOWN;
+  total.ullKernelDrops = bUnknown ? UDP_DROPS_UNKNOWN : total.ullKernelDrops + socket.ullKernelDrops;
+  total.dwReceiveBuffer = socket.dwReceiveBuffer;
+}
 }  // namespace
 
 CVehicleIF::CVehicleIF(const unsigned short &wPort, const DWORD &dwSender)
@@ -32,7 +43,8 @@ void CVehicleIF::OpenSocket() {
     const tagEMODE eMode = EMODE_RECEIVE;
     const bool bBroadcast = false;
     m_pSocket = std::make_unique<CUDPSocket>(eMode, m_wPort, bBroadcast, m_dwSender,
-                                             &CVehicleIF::ReceiveCallback, this, kMaxDatagram);
+                                             &CVehicleIF::ReceiveBatchCallback, this,
+                                             kMaxDatagram);
   } catch (...) {
     m_pSocket.reset();
   }
@@ -61,10 +73,14 @@ void CVehicleIF::Unsubscribe(const CRecordSubscriber *pParent) {
 
 bool CVehicleIF::Reset() noexcept {
   try {
+    KeepSocketStatistics();
     m_pSocket.reset();
     // With the socket's thread joined, nothing else touches the queues or the buffer.
     if (m_pRecordBuffer) m_pRecordBuffer->Empty();
-    for (CFrameQueue &queue : m_FrameQueue) queue.Reset();
+    for (CFrameQueue &queue : m_FrameQueue) {
+      DiscardFrames(queue);
+      queue.Reset();
+    }
     StoreLastReceive(0);
     OpenSocket();
     return m_pSocket != nullptr;
@@ -87,4 +103,26 @@ void CVehicleIF::StoreLastReceive(DWORD dwTime) {
   CCriticalGuard guard(m_Lock);
   m_dwLastReceive = dwTime;
   m_dwStoredReceive = dwTime;
+}
+
+void CVehicleIF::KeepSocketStatistics() {
+  if (!m_pSocket) return;
+  tagUDPSTATISTICS socket;
+  m_pSocket->GetStatistics(socket);
+  AddUp(m_SocketsBefore, socket);
+}
+
+void CVehicleIF::GetStatistics(ORVANE_LINK_STATISTICS &stats) const {
+  m_Counters.Read(stats);
+  tagUDPSTATISTICS total = m_SocketsBefore;
+  total.dwReceiveBuffer = 0;
+  if (m_pSocket) {
+    tagUDPSTATISTICS socket;
+    m_pSocket->GetStatistics(socket);
+    AddUp(total, socket);
+  }
+  stats.ullForeign = total.ullForeign;
+  stats.dwLastForeignSender = total.dwLastForeignSender;
+  stats.ullKernelDrops = total.ullKernelDrops;
+  stats.dwReceiveBuffer = total.dwReceiveBuffer;
 }

@@ -17,7 +17,9 @@
 //   so once Unsubscribe has returned the sensor gets no further record.
 // - The queues and the record buffer have no lock: they are changed on a host
 //   thread only while no socket exists (construction, Reset, destruction), so the
-//   receive path never touches them at the same time.
+//   receive path never touches them at the same time. The same holds for the
+//   writes of m_Counters; its reads need no lock (see CLinkCounters).
+// - m_SocketsBefore is the host threads' alone, under the module lock.
 #ifndef ORVANE_LINK_VEHICLEIF_H
 #define ORVANE_LINK_VEHICLEIF_H
 
@@ -26,6 +28,7 @@
 
 #include "frames/ByteBuffer.h"
 #include "frames/FrameQueue.h"
+#include "link/LinkCounters.h"
 #include "link/Subscriber.h"
 #include "platform/UtilityLibrary.h"
 
@@ -60,6 +63,14 @@ class CVehicleIF {
   // context, or when an error escapes.
   static bool ReceiveCallback(const void *pContext, const unsigned char *pbyData,
                               const DWORD &dwLength, const DWORD &dwTime);
+  // The same for the dwCount datagrams of one read, which the socket hands over at
+  // once: their checksums are worked out side by side, then each datagram goes
+  // through ProcessFrame's steps in order, as if handed over one by one.
+  static bool ReceiveBatchCallback(const void *pContext, const unsigned char *const *ppbyData,
+                                   const DWORD *pdwLength, const DWORD &dwCount,
+                                   const DWORD &dwTime);
+  void ProcessBatch(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
+                    const DWORD &dwTime);
   // Handles one datagram: sign of life, check, queue, and when a record is
   // complete, build and hand out. False when the datagram was refused or the
   // record did not reach every subscriber.
@@ -72,12 +83,27 @@ class CVehicleIF {
   bool NotifySubscribers(const unsigned char *pbyRecord, const DWORD &dwLength,
                          const DWORD &dwTime);
 
+  // The link's figures since construction, across every socket it has had;
+  // stats.cbSize is not touched. Any thread, under the module lock.
+  void GetStatistics(ORVANE_LINK_STATISTICS &stats) const;
+  // The cause of the latest refused datagram.
+  tagREFUSAL LastRefusal() const { return m_Counters.LastRefusal(); }
+  // The only sender accepted, host byte order; 0: any.
+  DWORD Sender() const { return m_dwSender; }
+
  private:
   friend class CTestAccess;  // tests read the socket, queues, buffer and list
 
   void OpenSocket();
   DWORD LastReceive() ORVANE_EXCLUDES(m_Lock);
   void StoreLastReceive(DWORD dwTime) ORVANE_EXCLUDES(m_Lock);
+  // ProcessFrame's steps, with the frame check already made: bValid.
+  bool ProcessChecked(const unsigned char *pbyData, const DWORD &dwLength, const DWORD &dwTime,
+                      bool bValid);
+  // Counts the frames of a partial record about to be thrown away.
+  void DiscardFrames(const CFrameQueue &queue);
+  // Adds the socket's own figures to m_SocketsBefore, before it goes.
+  void KeepSocketStatistics();
 
   const DWORD m_dwRecordBufferSize = 200;        // first capacity of the record buffer, bytes
   const DWORD m_dwQueueFrames[2] = {25, 5};      // frames per record in queue 0 and 1
@@ -94,6 +120,8 @@ class CVehicleIF {
   CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2
   CCritical m_Lock;                              // guards m_dwLastReceive
   CCritical m_csSubscribers;                     // guards m_Subscribers against the receive path
+  CLinkCounters m_Counters;                      // what the receive path did, since construction
+  tagUDPSTATISTICS m_SocketsBefore;              // the figures of the sockets already closed
 };
 
 #endif  // ORVANE_LINK_VEHICLEIF_H

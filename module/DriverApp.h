@@ -13,6 +13,7 @@
 #include <string>
 
 #include "module/DriverModule.h"
+#include "module/LinkReport.h"
 #include "module/SensorList.h"
 #include "platform/UtilityLibrary.h"
 #include "platform/WinApp.h"
@@ -49,10 +50,13 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // Deletes a sentinel taken out of service. REQUIRES: the module lock is not held,
   // since the sentinel's running check may wait for it. True: a deletion cannot fail.
   static bool DeleteSentinel(CWatchSentinel *pSentinel);
-  // One health check: -1 for every registered sensor, 0 or more for that one.
+  // One health check: -1 for every registered sensor, 0 or more for that one. The
+  // sentinel's check (-1) also tells why the link takes no frames, if it does not.
   void RunHealthCheck(const int &iSensorIndex) noexcept ORVANE_EXCLUDES(m_csSensors);
 
  private:
+  void ReportLink() ORVANE_REQUIRES(m_csSensors);
+
   CCritical m_csSensors;              // the module lock
   CSensorList m_SensorList;           // the table of sensors; owns them
   // link address for new sensors
@@ -63,6 +67,8 @@ class CDriverApp : public CWinApp, public CDriverModule {
   std::string m_strUnusedSettings ORVANE_GUARDED_BY(m_csHost);
   // the health sentinel; owned; NULL while off
   CWatchSentinel *m_pWatchSentinel ORVANE_GUARDED_BY(m_csWatch);
+  // what the checks saw of the link and told
+  CLinkReport m_LinkReport ORVANE_GUARDED_BY(m_csSensors);
   // Guards m_pWatchSentinel alone: starts and shutdowns change it under the module
   // lock, the unloading without it. Never held while a sentinel is deleted, whose
   // running check may wait for the module lock.

@@ -1,7 +1,9 @@
-// The ten exported functions. Each makes the module's state current, finds the
+// The exported functions: the ten of the host interface and GetLinkStatistics. Each makes the module's state current, finds the
 // module object, does its work under two guards (one inside the module lock, one
 // around the rest) and returns exactly TRUE or FALSE. No exception leaves them.
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "OrvaneVC.h"
@@ -10,6 +12,7 @@
 #include "module/LinkSettings.h"
 #include "module/SensorCalls.h"
 #include "platform/Afx.h"
+#include "link/VehicleIF.h"
 #include "sensors/VehicleSensor.h"
 
 namespace {
@@ -233,6 +236,32 @@ ORVANE_API BOOL IsSensorHealthy(int iSensorIndex) {
     WithSensor(*pApp, iSensorIndex, bResult,
                [](CSensor &sensor) { return CSensorCalls::IsSensorHealthy(sensor); });
     if (bResult != TRUE) HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy");
+  } catch (...) {
+    return FALSE;
+  }
+  return bResult;
+}
+
+ORVANE_API BOOL GetLinkStatistics(int iIndex, ORVANE_LINK_STATISTICS *pStats) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  BOOL bResult = FALSE;
+  try {
+    if (pStats == nullptr || pStats->cbSize < ORVANE_LINK_STATISTICS_MIN_SIZE) return FALSE;
+    ORVANE_LINK_STATISTICS stats{};
+    WithSensor(*pApp, iIndex, bResult, [&stats](CSensor &) {
+      const CVehicleIF *pLink = CVehicleSensor::SharedLink();
+      if (pLink == nullptr) return false;
+      pLink->GetStatistics(stats);
+      return true;
+    });
+    if (bResult != TRUE) return FALSE;
+    // The caller's structure may be older (shorter) or newer (longer) than ours.
+    constexpr size_t kFirst = offsetof(ORVANE_LINK_STATISTICS, ullDatagrams);
+    const size_t cbCopy = std::min<size_t>(pStats->cbSize, sizeof stats);
+    std::memcpy(reinterpret_cast<unsigned char *>(pStats) + kFirst,
+                reinterpret_cast<const unsigned char *>(&stats) + kFirst, cbCopy - kFirst);
   } catch (...) {
     return FALSE;
   }

@@ -1,5 +1,6 @@
 // The health watch: a sentinel that samples the link of every sensor each period.
 
+#include "link/VehicleIF.h"
 #include "module/DriverApp.h"
 #include "sensors/VehicleSensor.h"
 
@@ -48,6 +49,8 @@ CWatchSentinel *CDriverApp::RetireWhenIdle() {
     // here stays 0 until the lock is released; starts raise it only under it.
     if (StartCount() != 0 || !m_SensorList.IsEmpty()) return nullptr;
     SetLogCallback(nullptr);
+    // With no sensor left the link is gone; the next one starts from 0.
+    m_LinkReport.Restart();
     return TakeSentinel();
   } catch (...) {
     return nullptr;
@@ -78,6 +81,15 @@ void CDriverApp::RunHealthCheck(const int &iSensorIndex) noexcept {
       auto *pSensor = static_cast<CVehicleSensor *>(m_SensorList.Lookup(iIndex));
       if (pSensor != nullptr) pSensor->ReportHealth();
     }
+    if (iSensorIndex == -1) ReportLink();
   } catch (...) {
   }
+}
+
+void CDriverApp::ReportLink() {
+  const CVehicleIF *pLink = CVehicleSensor::SharedLink();
+  if (pLink == nullptr) return;
+  ORVANE_LINK_STATISTICS stats{};
+  pLink->GetStatistics(stats);
+  m_LinkReport.Check(stats, pLink->LastRefusal(), pLink->Sender(), CSystemTime::GetTickCount());
 }

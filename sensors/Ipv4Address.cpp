@@ -27,4 +27,13 @@ bool ParseDottedIpv4(const std::string &strAddress, DWORD *pdwAddress) {
   return true;
 }
 
+std::string FormatDottedIpv4(DWORD dwAddress) {
+  std::string str;
+  for (int iShift = 24; iShift >= 0; iShift -= 8) {
+    if (!str.empty()) str += '.';
+    str += std::to_string(dwAddress >> iShift & 0xFFu);
+  }
+  return str;
+}
+
 }  // namespace orvane

@@ -12,6 +12,8 @@ namespace orvane {
 // with a leading 0 but "0" itself, nothing else) into *pdwAddress in host byte
 // order (127.0.0.1 is 0x7F000001).
 bool ParseDottedIpv4(const std::string &strAddress, DWORD *pdwAddress);
+// "a.b.c.d" of an address in host byte order.
+std::string FormatDottedIpv4(DWORD dwAddress);
 
 }  // namespace orvane
 

@@ -54,6 +54,9 @@ class CVehicleSensor : public CSensor, public CRecordSubscriber {
   // Called while no sensor runs: at the module's load and unload.
   static void SetLog(CSensorLog *pLog) { m_pLog = pLog; }
 
+  // The shared interface, to read its figures; NULL while no sensor holds it.
+  static const CVehicleIF *SharedLink() { return m_pVehicleIF; }
+
   // Destroys the shared interface if one is left. For the module's unloading, after
   // every sensor is gone.
   static void DestroyVehicleIF();

@@ -90,7 +90,8 @@ bool StartsWith(const std::string &str, const std::string &strPrefix) {
 
 constexpr const char *kEntryPoints[] = {
     "Startup",     "Shutdown",       "Identify",     "Load",        "GetModuleVersion",
-    "SendCommand", "RetrieveStatus", "RouteMessage", "ResetSensor", "IsSensorHealthy"};
+    "SendCommand", "RetrieveStatus", "RouteMessage", "ResetSensor", "IsSensorHealthy",
+    "GetLinkStatistics"};
 
 // The class's own symbols, by their demangled form.
 constexpr const char *kClassSymbols[] = {"vtable for CSensor", "typeinfo for CSensor",
