@@ -1,5 +1,7 @@
 #include "tools/Capture.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -274,6 +276,11 @@ bool CaptureReader::Open(const std::string &strPath, Fault *pFault) {
       return false;
     }
     m_bOwnsFile = true;
+  }
+  struct stat st {};
+  if (fstat(fileno(m_pFile), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *pFault = Fault{0, 0, "is a directory", false};
+    return false;
   }
   unsigned char header[kCaptureHeaderSize1];
   size_t cbRead = 0;

@@ -161,7 +161,9 @@ int ParseTrafficOption(int iOpt, Options *pOptions) {
   switch (iOpt) {
     case 'r':
       if (!ParsePositive(optarg, &pOptions->dRate) || pOptions->dRate > 10000000) {
-        return UsageError(kTool, Printf("invalid rate '%s' (frames per second, above 0)", optarg));
+        return UsageError(kTool, Printf("invalid rate '%s' (frames per second, above 0 and at "
+                                        "most 10000000)",
+                                        optarg));
       }
       return kExitOk;
     case 'x':
@@ -310,6 +312,9 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
 std::string ResolveDestination(const std::string &strTo, sockaddr_in *pAddr) {
   const size_t iColon = strTo.rfind(':');
   uint64_t qwPort = 0;
+  if (strTo.compare(0, 1, "[") == 0 || std::count(strTo.begin(), strTo.end(), ':') > 1) {
+    return "invalid destination '" + strTo + "' (IPv4 only: the module listens on IPv4)";
+  }
   if (iColon == std::string::npos || iColon == 0 ||
       !ParseUnsigned(strTo.c_str() + iColon + 1, 65535, &qwPort) || qwPort == 0) {
     return "invalid destination '" + strTo + "' (HOST:PORT, port 1 to 65535)";
@@ -420,26 +425,63 @@ struct Sent {
   double dSilent = 0;
 };
 
-// Spreads each share evenly: a fault falls due each time its running sum of
-// millionths passes a whole frame, at most one fault per frame.
+// Spreads the shares evenly, at most one fault per frame, and keeps each exact over
+// the run: a frame is damaged each time the running sum of all the shares passes a
+// whole frame, so the total is exact; the damage goes to the kind furthest behind
+// its own share, so that no kind loses a fault to a frame that another took.
 class FaultSchedule {
  public:
-  explicit FaultSchedule(const uint32_t *pdwShares) : m_pdwShares(pdwShares) {}
+  explicit FaultSchedule(const uint32_t *pdwShares) : m_pdwShares(pdwShares) {
+    for (int i = 0; i < kFaultKinds; ++i) m_dwAll += pdwShares[i];
+  }
   int Next() {
+    for (int i = 0; i < kFaultKinds; ++i) m_llDue[i] += m_pdwShares[i];
+    m_llDueAll += m_dwAll;
+    if (m_llDueAll < kShareScale) return -1;
+    m_llDueAll -= kShareScale;
     int iFault = -1;
     for (int i = 0; i < kFaultKinds; ++i) {
-      m_dwDue[i] += m_pdwShares[i];
-      if (iFault < 0 && m_dwDue[i] >= kShareScale) {
-        m_dwDue[i] -= kShareScale;
-        iFault = i;
-      }
+      if (m_pdwShares[i] != 0 && (iFault < 0 || m_llDue[i] > m_llDue[iFault])) iFault = i;
     }
+    m_llDue[iFault] -= kShareScale;
     return iFault;
   }
 
  private:
-  const uint32_t *m_pdwShares;
-  uint32_t m_dwDue[kFaultKinds] = {0, 0, 0};
+  const uint32_t *m_pdwShares;  // millionths of the frames, per kind
+  uint32_t m_dwAll = 0;         // their sum, at most kShareScale
+  int64_t m_llDueAll = 0;       // millionths of a damaged frame due, all kinds
+  int64_t m_llDue[kFaultKinds] = {0, 0, 0};  // per kind; below 0 when ahead of its share
+};
+
+// Says once, on standard error, when the frames go out slower than asked: over
+// each second of sending, below 95 % of the rate.
+class RateWatch {
+ public:
+  RateWatch(double dRate, double dStart) : m_dRate(dRate), m_dFrom(dStart) {}
+  void Sent(double dNow, double dSilent) {
+    ++m_qwFrames;
+    const double dSpan = dNow - m_dFrom - (dSilent - m_dSilentFrom);
+    if (m_bTold || dNow - m_dFrom < 1.0) return;
+    const double dReached = static_cast<double>(m_qwFrames) / std::max(dSpan, 1e-9);
+    if (dReached < 0.95 * m_dRate) {
+      std::fprintf(stderr,
+                   "%s: warning: reached only %.0f frames/s of the %.0f asked (over %.1f s of "
+                   "sending); this machine sends no faster\n",
+                   kTool, dReached, m_dRate, dSpan);
+      m_bTold = true;
+    }
+    m_dFrom = dNow;
+    m_dSilentFrom = dSilent;
+    m_qwFrames = 0;
+  }
+
+ private:
+  const double m_dRate;      // frames per second asked
+  double m_dFrom;            // start of the current window, seconds on Now()
+  double m_dSilentFrom = 0;  // the silences' total at its start, seconds
+  uint64_t m_qwFrames = 0;   // frames sent in it
+  bool m_bTold = false;      // said once already
 };
 
 // Frame k of the mix A:B is of type 2 when it raises the count of type-2 frames
@@ -475,11 +517,14 @@ int Generate(const Options &options, Sender &sender) {
   FaultSchedule faults(options.dwShares);
   uint32_t dwSeq[2] = {0, 0};
   const double dStart = Now();
+  RateWatch rate(options.dRate, dStart);
   for (uint64_t k = 0; options.qwCount == 0 || k < options.qwCount; ++k) {
     // From k rather than summed periods, so that no rounding error piles up.
     const double dAt = AfterSilences(static_cast<double>(k) / options.dRate + sent.dSilent,
                                      options.silences, &sent);
-    if (options.dDuration > 0 && dAt >= options.dDuration) break;
+    // Behind the clock, the time passed ends the run, not the frames scheduled.
+    if (options.dDuration > 0 && (dAt >= options.dDuration || Now() - dStart >= options.dDuration))
+      break;
     if (!SleepUntil(dStart + dAt)) break;
     const uint32_t dwType = TypeOf(k, options.dwMix);
     const int iFault = faults.Next();
@@ -489,6 +534,7 @@ int Generate(const Options &options, Sender &sender) {
     ++sent.qwFrames;
     ++sent.qwByType[dwType - 1];
     if (iFault >= 0) ++sent.qwFaults[iFault];
+    rate.Sent(Now(), sent.dSilent);
   }
   std::printf(
       "%s: sent %" PRIu64 " frames (%" PRIu64 " type 1, %" PRIu64 " type 2) to %s in %.2f s", kTool,
@@ -633,9 +679,16 @@ int Replay(const Options &options, Sender &sender) {
   if (iResult == -1) {
     const std::string strError = pcap_geterr(pCapture);
     pcap_close(pCapture);
-    return Failure(kTool, "cannot read " + options.strReplay + ": " + strError);
+    return Failure(kTool, "cannot read " + options.strReplay + ": " + strError +
+                              Printf("; %" PRIu64 " datagrams sent before it", replayed.qwSent));
   }
   pcap_close(pCapture);
+  if (replayed.qwSent == 0 && replayed.qwFiltered > 0) {
+    std::fprintf(stderr,
+                 "%s: warning: --filter-port %d matched none of the %" PRIu64
+                 " UDP datagrams: 0 sent\n",
+                 kTool, options.iFilterPort, replayed.qwFiltered);
+  }
   std::printf("%s: replayed %" PRIu64 " datagrams of %" PRIu64
               " packets from %s to %s in %.2f s (%" PRIu64 " not UDP, %" PRIu64 " filtered out)\n",
               kTool, replayed.qwSent, replayed.qwPackets, options.strReplay.c_str(),

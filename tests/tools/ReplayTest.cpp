@@ -131,5 +131,19 @@ INSTANTIATE_TEST_SUITE_P(Tools, ReplayTest, ::testing::ValuesIn(kReplayCases),
                            return param.param.pszName;
                          });
 
+// A filter that matches no datagram of the file says so, with what was sent.
+TEST_F(ToolsTest, FilterPortThatMatchesNothingSaysSo) {
+  const std::string strPcap = Path("capture.pcap");
+  WritePcap(strPcap, CapturedPackets());
+  const testsupport::PlainSocket sink(testsupport::kLoopback, m_wPort);
+  const Finished vehicle = Run(ORVANE_VEHICLE_PATH,
+                               {"--replay", strPcap, "--to", To(), "--fast", "--filter-port", "4"});
+  EXPECT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  EXPECT_NE(vehicle.strErr.find("orvane-vehicle: warning: --filter-port 4 matched none of the "
+                                "181 UDP datagrams: 0 sent\n"),
+            std::string::npos)
+      << vehicle.strErr;
+}
+
 }  // namespace
 }  // namespace toolstest
