@@ -80,7 +80,10 @@ static_assert(offsetof(tagSENSORINFO, dwDeviceId) == 172, "tagSENSORINFO layout"
 // down) installs pfnLog (NULL allowed: lines are dropped). The notify thread and
 // the two message numbers are kept by the sensor but nothing is ever posted to
 // them; dwReserved is ignored. pInfo->bActivateOnStartup is stored and logged
-// ("AutoStart"); the sensor receives from its start either way.
+// ("AutoStart"); the sensor receives from its start either way. A port that
+// cannot be opened does not fail the start: the sensor is unhealthy at once, the
+// start that tried logs "[OrvaneVC] UDP port <port> cannot be opened: <reason>.",
+// and ResetSensor tries again.
 ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId, unsigned int uiDataReadyMessage,
                         unsigned int uiReplyReadyMessage, LOGCALLBACK pfnLog, DWORD dwReserved);
 // Stops and deletes the sensor. Every call lowers the start count that Startup

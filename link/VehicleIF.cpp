@@ -1,5 +1,8 @@
 #include "link/VehicleIF.h"
 
+#include <exception>
+#include <system_error>
+
 #include "link/RecordSubscriber.h"
 #include "platform/Error.h"
 
@@ -45,8 +48,16 @@ void CVehicleIF::OpenSocket() {
     m_pSocket = std::make_unique<CUDPSocket>(eMode, m_wPort, bBroadcast, m_dwSender,
                                              &CVehicleIF::ReceiveBatchCallback, this,
                                              kMaxDatagram);
+    m_strOpenFailure.clear();
+  } catch (const std::system_error &e) {
+    m_pSocket.reset();
+    m_strOpenFailure = e.code().message();
+  } catch (const std::exception &e) {
+    m_pSocket.reset();
+    m_strOpenFailure = e.what();
   } catch (...) {
     m_pSocket.reset();
+    m_strOpenFailure = "unknown error";
   }
 }
 

@@ -25,6 +25,7 @@
 
 #include <list>
 #include <memory>
+#include <string>
 
 #include "frames/ByteBuffer.h"
 #include "frames/FrameQueue.h"
@@ -58,6 +59,9 @@ class CVehicleIF {
   bool Reset() noexcept;
   // True when no datagram has arrived for 1000 ms or more.
   bool IsSilent();
+  // Why the latest opening of the socket failed, in the system's words ("Address
+  // already in use"); empty while a socket is open.
+  const std::string &OpenFailure() const { return m_strOpenFailure; }
 
   // The socket's callback: pContext is the interface. False only for a NULL
   // context, or when an error escapes.
@@ -116,6 +120,7 @@ class CVehicleIF {
   // ascending by index, then by subscription; one entry per sensor
   std::list<CSubscriber> m_Subscribers ORVANE_GUARDED_BY(m_csSubscribers);
   std::unique_ptr<CUDPSocket> m_pSocket;         // NULL while no socket could be opened
+  std::string m_strOpenFailure;                  // why m_pSocket is NULL; empty while it is not
   std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
   CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2
   CCritical m_Lock;                              // guards m_dwLastReceive

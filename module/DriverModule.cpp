@@ -59,3 +59,5 @@ bool CDriverModule::WriteLine(int iLevel, int iStatus, int iCode, const char *ps
 bool CDriverModule::WriteStatus(const bool &bFailed, const int &iCode, const char *pszLine) {
   return HostLogStatus(bFailed, iCode, "%s", pszLine);
 }
+
+bool CDriverModule::WriteNotice(const char *pszLine) { return HostLog(1, -1, -1, "%s", pszLine); }

@@ -43,6 +43,7 @@ class CDriverModule : public CSensorLog {
   bool WriteLine(int iLevel, int iStatus, int iCode, const char *pszFormat, va_list args);
   // A sensor's health report, through HostLogStatus.
   bool WriteStatus(const bool &bFailed, const int &iCode, const char *pszLine) override;
+  bool WriteNotice(const char *pszLine) override;
 
  protected:
   // LoadSettings has run, found the key or not

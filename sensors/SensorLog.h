@@ -13,6 +13,9 @@ class CSensorLog {
   // A health report: failed when the sensor stopped responding, with its code and
   // its whole line. True when the line reached the host. Never throws.
   virtual bool WriteStatus(const bool &bFailed, const int &iCode, const char *pszLine) = 0;
+  // A line that explains (level 1, status and code -1), whole. True when the line
+  // reached the host. Never throws.
+  virtual bool WriteNotice(const char *pszLine) = 0;
 };
 
 #endif  // ORVANE_SENSORS_SENSORLOG_H

@@ -56,15 +56,32 @@ bool CVehicleSensor::Startup(const int &iSensorIndex, const DWORD &dwNotifyThrea
       AddRef();
       m_bHoldsRef = true;
     }
+    bool bOpened = false;
     if (RefCount() == 1 && m_pVehicleIF == nullptr) {
       m_pVehicleIF = new CVehicleIF(m_wPort, m_dwSender);
+      bOpened = true;
     }
     if (m_pVehicleIF != nullptr) bResult = m_pVehicleIF->Subscribe(this);
+    if (bResult) ReportOpenFailure(bOpened);
   } catch (...) {
     bResult = false;
   }
   m_bStarted = bResult;
   return bResult;
+}
+
+void CVehicleSensor::ReportOpenFailure(bool bOpened) {
+  const std::string &strFailure = m_pVehicleIF->OpenFailure();
+  if (strFailure.empty()) return;
+  // A link without a socket hears nothing: say so now, not five health samples on.
+  const bool bResponding = false;
+  const bool bForce = true;
+  m_HealthState.Update(bResponding, bForce);
+  if (!bOpened || m_pLog == nullptr) return;
+  const std::string strLine =
+      orvane::Format("[OrvaneVC] UDP port %u cannot be opened: %s.",
+                     static_cast<unsigned>(m_wPort), strFailure.c_str());
+  m_pLog->WriteNotice(strLine.c_str());
 }
 
 void CVehicleSensor::ReleaseVehicleIF() noexcept {

@@ -78,6 +78,10 @@ class CVehicleSensor : public CSensor, public CRecordSubscriber {
  private:
   friend class CTestAccess;  // tests read the link settings, the health state, the shared interface
 
+  // After a start on a link without a socket: the verdict turns unhealthy at once,
+  // and the start that tried to open it (bOpened) logs why it could not.
+  void ReportOpenFailure(bool bOpened);
+
   CPLCWriteSensorData m_SensorData;  // the record channel to the host
   std::string m_strAddress;          // configured link address: the only sender accepted
   unsigned short m_wPort;            // configured UDP port; used by the sensor that opens the link

@@ -1,10 +1,13 @@
 #include "FakeHostUtil.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "hostutil/SystemTime.h"
@@ -52,6 +55,12 @@ CUDPSocket::Impl *FindSocket(unsigned short wPort) {
   return nullptr;
 }
 
+// What the real socket throws for a port in use.
+std::system_error PortInUse(unsigned short wPort) {
+  return std::system_error(EADDRINUSE, std::system_category(),
+                           "cannot bind UDP port " + std::to_string(wPort));
+}
+
 }  // namespace
 
 DWORD CSystemTime::GetTickCount() {
@@ -73,7 +82,7 @@ CUDPSocket::CUDPSocket(const tagEMODE & /*eMode*/, const unsigned short &wPort,
   std::lock_guard<std::mutex> lock(S().mutex);
   ++S().iSocketsOpened;
   if (S().blocked.count(wPort) != 0 || FindSocket(wPort) != nullptr) {
-    throw std::runtime_error("cannot bind UDP port " + std::to_string(wPort));
+    throw PortInUse(wPort);
   }
   m_pImpl = new Impl{wPort, dwSender, pfnCallback, nullptr, pContext, {}};
   m_pImpl->stats.dwReceiveBuffer = fakehost::kReceiveBuffer;
@@ -87,7 +96,7 @@ CUDPSocket::CUDPSocket(const tagEMODE & /*eMode*/, const unsigned short &wPort,
   std::lock_guard<std::mutex> lock(S().mutex);
   ++S().iSocketsOpened;
   if (S().blocked.count(wPort) != 0 || FindSocket(wPort) != nullptr) {
-    throw std::runtime_error("cannot bind UDP port " + std::to_string(wPort));
+    throw PortInUse(wPort);
   }
   m_pImpl = new Impl{wPort, dwSender, nullptr, pfnCallback, pContext, {}};
   m_pImpl->stats.dwReceiveBuffer = fakehost::kReceiveBuffer;

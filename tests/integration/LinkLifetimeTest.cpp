@@ -90,6 +90,24 @@ TEST_F(LinkLifetimeTest, ResetFailsWhileThePortIsHeldAndSucceedsOnceItIsFree) {
   EXPECT_EQ(m_sink.Records()[0].header.iSensorIndex, 1);
 }
 
+// Another program holds the port on 127.0.0.1: the start still succeeds, but says
+// why there is no link and is unhealthy from the first moment.
+TEST_F(LinkLifetimeTest, AStartWhoseSocketCannotOpenSaysSoAndIsUnhealthyAtOnce) {
+  LoadDefault();
+  const PlainSocket holder(it::kLoopback, m_wPort);
+  ASSERT_TRUE(holder.Bound());
+  ASSERT_EQ(Start(1), TRUE);
+  const std::vector<capture::LogLine> lines = capture::Log::Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].strText, "[OrvaneVC] UDP port " + std::to_string(m_wPort) +
+                                  " cannot be opened: Address already in use.");
+  EXPECT_EQ(lines[0].iLevel, 1);
+  EXPECT_EQ(lines[0].iStatus, -1);
+  EXPECT_EQ(lines[0].iCode, -1);
+  EXPECT_EQ(lines[1].strText, "[OrvaneVC] Startup (Index: 1, AutoStart: 0)");
+  EXPECT_EQ(Api().IsSensorHealthy(1), FALSE);
+}
+
 TEST_F(LinkLifetimeTest, UnloadingWithSensorsStartedClosesTheLinkAndEndsItsThreads) {
   LoadDefault();
   ASSERT_EQ(Start(1), TRUE);

@@ -61,9 +61,10 @@ TEST_F(FakeFaultTest, APortInUseAtStartTurnsTheSensorUnhealthyUntilAResetOpensIt
   fakehost::BlockPort(kPort, true);
   ASSERT_EQ(Start(1), TRUE) << "a port in use does not stop the start";
   EXPECT_FALSE(fakehost::HasSocket(kPort));
+  EXPECT_EQ(::IsSensorHealthy(1), FALSE) << "unhealthy from the start, not after five checks";
   capture::Log::Take();
   for (int i = 0; i < 5; ++i) SilentCheck();
-  EXPECT_EQ(HealthLines(), std::vector<std::string>{"1, Sensor not responding."});
+  EXPECT_TRUE(HealthLines().empty()) << "the verdict did not change";
   EXPECT_EQ(::IsSensorHealthy(1), FALSE);
   EXPECT_EQ(::ResetSensor(1), FALSE) << "the port is still in use";
   EXPECT_EQ(::IsSensorHealthy(1), FALSE);

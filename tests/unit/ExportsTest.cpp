@@ -156,6 +156,27 @@ TEST_F(ExportsTest, ResetSensorFollowsThePortAndForcesTheVerdict) {
   EXPECT_EQ(::IsSensorHealthy(1), TRUE);
 }
 
+// The port is taken: both starts succeed on a link without a socket and are
+// unhealthy at once; the one that tried to open the port says why, once.
+TEST_F(ExportsTest, AStartWithoutASocketIsUnhealthyAtOnceAndSaysWhy) {
+  fakehost::BlockPort(3100, true);
+  ASSERT_EQ(Start(1), TRUE);
+  const auto lines = capture::Log::Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].strText, "[OrvaneVC] UDP port 3100 cannot be opened: Address already in use.");
+  EXPECT_EQ(lines[0].iLevel, 1);
+  EXPECT_EQ(lines[0].iStatus, -1);
+  EXPECT_EQ(lines[0].iCode, -1);
+  EXPECT_EQ(lines[1].strText, "[OrvaneVC] Startup (Index: 1, AutoStart: 0)");
+  ASSERT_EQ(Start(2), TRUE);
+  EXPECT_EQ(capture::Log::TakeTexts(), Texts{"[OrvaneVC] Startup (Index: 2, AutoStart: 0)"});
+  EXPECT_EQ(::IsSensorHealthy(1), FALSE);
+  EXPECT_EQ(::IsSensorHealthy(2), FALSE);
+  fakehost::BlockPort(3100, false);
+  EXPECT_EQ(::ResetSensor(1), TRUE);
+  EXPECT_EQ(::IsSensorHealthy(1), TRUE);
+}
+
 TEST_F(ExportsTest, ShutdownOfAnIndexNeverStarted) {
   ASSERT_EQ(Start(1), TRUE);
   capture::Log::Take();

@@ -58,8 +58,9 @@ class HOSTUTIL_EXPORT CUDPSocket {
   // the foreign datagrams cheaply; no frame is that short). dwMaxDatagram: the
   // largest datagram delivered whole; longer ones are dropped.
   // Throws std::invalid_argument for any other mode, for bBroadcast true or for
-  // a NULL callback, and std::runtime_error (naming the port and the cause) when
-  // the socket cannot be opened, for example when the port is in use.
+  // a NULL callback, and std::system_error (naming the port; its code is the
+  // system's error, for example EADDRINUSE when the port is in use) when the socket
+  // cannot be opened.
   CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
              const DWORD &dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext,
              DWORD dwMaxDatagram);

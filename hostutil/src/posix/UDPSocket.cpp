@@ -61,9 +61,10 @@ class UniqueFd {
 };
 
 // what is a plain string so that building the arguments cannot disturb errno.
-std::runtime_error OpenError(const char *what, unsigned short wPort, int iErrno) {
-  return std::runtime_error(std::string("cannot ") + what + " UDP port " + std::to_string(wPort) +
-                            ": " + std::system_category().message(iErrno));
+// The code travels with it, so a caller can give the system's reason on its own.
+std::system_error OpenError(const char *what, unsigned short wPort, int iErrno) {
+  return std::system_error(iErrno, std::system_category(),
+                           std::string("cannot ") + what + " UDP port " + std::to_string(wPort));
 }
 
 // The socket and everything its thread touches. Shared by the thread and the
@@ -77,7 +78,7 @@ class Receiver {
   Receiver(const Receiver &) = delete;
   Receiver &operator=(const Receiver &) = delete;
 
-  // Opens and binds the socket; throws std::runtime_error naming the port.
+  // Opens and binds the socket; throws std::system_error naming the port.
   void Open(unsigned short wPort);
   // The receive loop, until Stop.
   void Run();
