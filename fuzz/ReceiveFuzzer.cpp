@@ -269,9 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
     if (uControl == 2) {
       const unsigned uOp = static_cast<unsigned>(cb) & 7u;
       if (uOp == 0) {
+        const DWORD dwBefore = CTestAccess::LastReceive(link);
         Check(link.Reset(), "Reset could not reopen the socket");
         model.Reset();
-        Check(CTestAccess::LastReceive(link) == 0, "Reset kept the arrival time");
+        Check(CTestAccess::LastReceive(link) == dwBefore, "Reset changed the arrival time");
       } else if (uOp <= 3) {
         const int iSensor = static_cast<int>(uOp) - 1;
         if (model.Subscribed(iSensor)) {

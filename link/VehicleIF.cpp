@@ -92,7 +92,8 @@ bool CVehicleIF::Reset() noexcept {
       DiscardFrames(queue);
       queue.Reset();
     }
-    StoreLastReceive(0);
+    // The latest arrival stays: a reset is no sign that the vehicle went quiet, and
+    // every other sensor's health check counts silence from it.
     OpenSocket();
     return m_pSocket != nullptr;
   } catch (...) {

@@ -54,8 +54,9 @@ class CVehicleIF {
   // Removes the subscriber's entry, leaving any other of its index subscribed.
   // Once this returns, the sensor is handed no further record.
   void Unsubscribe(const CRecordSubscriber *pParent);
-  // Reopens the socket on the same port with empty queues, an empty record buffer
-  // and no arrival. True when a socket is open afterwards.
+  // Reopens the socket on the same port with empty queues and an empty record
+  // buffer; the latest arrival stays, so silence counts on from the datagram before
+  // the reset. True when a socket is open afterwards.
   bool Reset() noexcept;
   // True when no datagram has arrived for 1000 ms or more.
   bool IsSilent();
@@ -114,7 +115,7 @@ class CVehicleIF {
   const DWORD m_dwSilenceTimeout = 1000;         // ms without a datagram: silent
   unsigned short m_wPort;                        // UDP port of the socket, kept for Reset
   DWORD m_dwSender;                              // the only sender accepted; 0: any
-  // tick (ms) of the latest datagram; 0: none
+  // tick (ms) of the latest datagram; 0: none since construction
   DWORD m_dwLastReceive ORVANE_GUARDED_BY(m_Lock) = 0;
   DWORD m_dwStoredReceive = 0;                   // the receive path's copy of its last store; no lock
   // ascending by index, then by subscription; one entry per sensor

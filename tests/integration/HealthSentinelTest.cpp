@@ -1,11 +1,13 @@
 // The health verdict over the real sentinel: one sample every 5000 ms, five silent
 // samples in a row turn it, so a link that never speaks is reported some 25 s
-// after the start. Labelled slow for that reason.
+// after the start. Labelled slow for that reason, as is a run of eight periods.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModuleHost.h"
@@ -42,6 +44,48 @@ TEST_F(HealthSentinelTest, ASilentLinkIsReportedNotResponding) {
   EXPECT_EQ(capture::Log::TakeTexts(),
             (std::vector<std::string>{"[OrvaneVC] IsSensorHealthy(), Sensor: 3",
                                       "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy"}));
+}
+
+// Four host threads reset sensors 1 to 4 back to back while frames flow, for eight
+// health periods; sensor 100 only receives, and must never be reported.
+TEST_F(HealthSentinelTest, ResetsOfOtherSensorsAreNoSilenceForAReceivingOne) {
+  constexpr auto kRun = std::chrono::seconds(42);
+  LoadDefault();
+  for (int iIndex : {1, 2, 3, 4, 100}) ASSERT_EQ(Start(iIndex), TRUE);
+  std::atomic<bool> bStop{false};
+  // Type-2 frames (five to a record) as fast as they go, so that records complete
+  // between resets that come back to back.
+  std::thread vehicle([this, &bStop] {
+    const it::PlainSocket socket(it::kLoopback, 0);
+    for (DWORD dwSeq = 0; !bStop.load(); ++dwSeq) {
+      socket.SendTo(m_wPort, testframes::MakeFrame(2, dwSeq));
+    }
+  });
+  std::vector<std::thread> resetters;
+  for (int iIndex = 1; iIndex <= 4; ++iIndex) {
+    resetters.emplace_back([this, iIndex, &bStop] {
+      while (!bStop.load()) Api().ResetSensor(iIndex);
+    });
+  }
+  std::vector<std::string> health;  // level-2 lines of sensor 100
+  size_t cRecords100 = 0;            // records of sensor 100 seen (the sink is emptied as it goes)
+  const auto deadline = std::chrono::steady_clock::now() + kRun;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const capture::LogLine &line : capture::Log::Take()) {
+      if (line.iLevel == 2 && line.strText.rfind("100,", 0) == 0) health.push_back(line.strText);
+    }
+    for (const capture::Record &record : m_sink.Records()) {
+      if (record.header.iSensorIndex == 100) ++cRecords100;
+    }
+    m_sink.Clear();
+  }
+  bStop.store(true);
+  for (std::thread &thread : resetters) thread.join();
+  vehicle.join();
+  EXPECT_TRUE(health.empty()) << health.front();
+  EXPECT_EQ(Api().IsSensorHealthy(100), TRUE);
+  EXPECT_GT(cRecords100, 0u);
 }
 
 }  // namespace

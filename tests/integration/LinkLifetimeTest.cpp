@@ -14,32 +14,7 @@
 namespace {
 
 using it::PlainSocket;
-
-// A vehicle on its own thread, sending type-1 frames to the port until destroyed.
-class StreamingVehicle {
- public:
-  explicit StreamingVehicle(unsigned short wPort)
-      : m_thread([this, wPort] {
-          const PlainSocket socket(it::kLoopback, 0);
-          for (DWORD dwSeq = 0; !m_bStop.load(); ++dwSeq) {
-            socket.SendTo(wPort, testframes::MakeFrame(1, dwSeq));
-            // A steady stream rather than a flood, so a sanitized build keeps up.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-          }
-        }) {}
-  ~StreamingVehicle() { Stop(); }
-  StreamingVehicle(const StreamingVehicle &) = delete;
-  StreamingVehicle &operator=(const StreamingVehicle &) = delete;
-
-  void Stop() {
-    m_bStop.store(true);
-    if (m_thread.joinable()) m_thread.join();
-  }
-
- private:
-  std::atomic<bool> m_bStop{false};  // set by the owner to end the stream
-  std::thread m_thread;              // sends until m_bStop
-};
+using it::StreamingVehicle;
 
 class LinkLifetimeTest : public it::ModuleTest {};
 

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -84,6 +86,32 @@ inline tagSENSORINFO SensorInfo(int iIndex, int bActivateOnStartup = 0) {
   info.bActivateOnStartup = bActivateOnStartup;
   return info;
 }
+
+// A vehicle on its own thread, sending type-1 frames to the port until destroyed.
+class StreamingVehicle {
+ public:
+  explicit StreamingVehicle(unsigned short wPort)
+      : m_thread([this, wPort] {
+          const PlainSocket socket(it::kLoopback, 0);
+          for (DWORD dwSeq = 0; !m_bStop.load(); ++dwSeq) {
+            socket.SendTo(wPort, testframes::MakeFrame(1, dwSeq));
+            // A steady stream rather than a flood, so a sanitized build keeps up.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }) {}
+  ~StreamingVehicle() { Stop(); }
+  StreamingVehicle(const StreamingVehicle &) = delete;
+  StreamingVehicle &operator=(const StreamingVehicle &) = delete;
+
+  void Stop() {
+    m_bStop.store(true);
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_bStop{false};  // set by the owner to end the stream
+  std::thread m_thread;              // sends until m_bStop
+};
 
 // The fixture: a free port, a settings file for it, the record sink and the log
 // installed, and the module loaded by the test with the settings it wants.

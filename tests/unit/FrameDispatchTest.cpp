@@ -228,7 +228,10 @@ TEST_F(FrameDispatchTest, SilenceHoldsForEveryTickUpToTheWrap) {
   const Case kCases[] = {
       {"nothing yet, tick at 2^31", Before::kNothing, 0, 0x80000000u, true},
       {"nothing yet, tick at the wrap", Before::kNothing, 0, 0xFFFFFFFFu, true},
-      {"just reset, tick past 2^31", Before::kReset, 0, 0x80000001u, true},
+      {"reset, 999 ms after the datagram before it, past 2^31", Before::kReset, 0, 0x800002E7u,
+       false},
+      {"reset, 1000 ms after the datagram before it, past 2^31", Before::kReset, 0, 0x800002E8u,
+       true},
       {"past 2^31, 999 ms after", Before::kDatagram, 0x90000000u, 0x900003E7u, false},
       {"past 2^31, 1000 ms after", Before::kDatagram, 0x90000000u, 0x900003E8u, true},
       {"2^31 ms after", Before::kDatagram, 0x10000000u, 0x90000000u, true},
@@ -257,7 +260,7 @@ TEST_F(FrameDispatchTest, ResetStartsTheLinkAfresh) {
   EXPECT_TRUE(m_pLink->Reset());
   EXPECT_EQ(fakehost::SocketsOpened(), iOpened + 1);
   EXPECT_EQ(CTestAccess::FrameQueue(*m_pLink, 0).GetFrameCount(), 0u);
-  EXPECT_EQ(CTestAccess::LastReceive(*m_pLink), 0u);
+  EXPECT_EQ(CTestAccess::LastReceive(*m_pLink), 190u) << "the arrival before the reset stays";
   EXPECT_EQ(CTestAccess::SubscriberIndices(*m_pLink), std::vector<int>{1});
   SendRun(1, 25, 5000, 1000);
   const auto records = m_Sink.Records();

@@ -50,6 +50,23 @@ TEST_F(HealthWatchTest, FiveSilentChecksReportNotRespondingAndFiveRespondingOnes
   EXPECT_TRUE(::IsSensorHealthy(3));
 }
 
+// Each check comes right after another sensor's reset, with the latest datagram
+// 100 ms before it: the reset must not count as silence for sensor 100.
+TEST_F(HealthWatchTest, AResetOfOneSensorIsNoSilenceForTheOthers) {
+  ASSERT_TRUE(Start(1));
+  ASSERT_TRUE(Start(100));
+  const auto frame = testframes::MakeFrame(9, 0, 20);
+  for (int i = 0; i < 7; ++i) {
+    fakehost::AdvanceTick(4900);
+    ASSERT_TRUE(fakehost::Deliver(3100, frame.data(), 20));
+    fakehost::AdvanceTick(100);
+    ASSERT_EQ(::ResetSensor(1), TRUE);
+    fakehost::TickSentinels();
+  }
+  EXPECT_TRUE(Level2().empty());
+  EXPECT_EQ(::IsSensorHealthy(100), TRUE);
+}
+
 TEST_F(HealthWatchTest, AlternatingChecksNeverTurnTheVerdict) {
   ASSERT_TRUE(Start(1));
   for (int i = 0; i < 20; ++i) Check(i % 2 == 0);
