@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -150,6 +152,49 @@ TEST_F(SensorDataTest, RemovingTheSinkWaitsForARunningCall) {
   remover.join();
   EXPECT_TRUE(bWritten.load());
   EXPECT_TRUE(bRemoved.load());
+}
+
+// A sink that, at its third record, installs another sink or removes itself.
+struct HandingOverSink {
+  int iCalls = 0;                          // records this sink was handed
+  HOSTUTIL_RECORD_SINK pfnNext = nullptr;  // what it installs at its third; NULL removes
+  void *pNextContext = nullptr;            // the next sink's context
+
+  static int Callback(void *pContext, const tagRECORDHEADER *, const unsigned char *, uint32_t) {
+    auto *self = static_cast<HandingOverSink *>(pContext);
+    if (++self->iCalls == 3) HostUtilSetRecordSink(self->pfnNext, self->pNextContext);
+    return 1;
+  }
+};
+
+// The writes run on a thread of their own: a sink that waits for itself would
+// hang it, and the test aborts rather than hang too.
+TEST_F(SensorDataTest, ASinkReplacesOrRemovesItselfFromInsideItsCallWithoutWaiting) {
+  for (const bool bRemove : {false, true}) {
+    SCOPED_TRACE(bRemove ? "removes itself" : "hands over");
+    Sink next;
+    HandingOverSink first;
+    if (!bRemove) {
+      first.pfnNext = &Sink::Callback;
+      first.pNextContext = &next;
+    }
+    HostUtilSetRecordSink(&HandingOverSink::Callback, &first);
+    std::vector<bool> results;
+    std::atomic<bool> bDone{false};
+    std::thread writer([&] {
+      const tagRECORDHEADER header{};
+      for (int i = 0; i < 5; ++i) results.push_back(m_writer.Write(&header, nullptr, 0));
+      bDone = true;
+    });
+    if (!WaitUntil([&] { return bDone.load(); })) {
+      std::fprintf(stderr, "a sink that changed the sink from inside its call hangs\n");
+      std::abort();
+    }
+    writer.join();
+    EXPECT_EQ(first.iCalls, 3);
+    EXPECT_EQ(next.iCalls, bRemove ? 0 : 2);
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true, !bRemove, !bRemove}));
+  }
 }
 
 TEST_F(SensorDataTest, SinkInstalledFromCReceivesRecords) {

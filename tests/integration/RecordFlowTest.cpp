@@ -6,8 +6,12 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -178,6 +182,47 @@ INSTANTIATE_TEST_SUITE_P(Senders, SenderFilterTest,
 // The other tests send to 127.0.0.1, which a socket bound to loopback alone would
 // hear as well. Here the vehicle sends from and to another address of this
 // machine: 127.0.0.2, and an address outside loopback where there is one.
+// A sink that counts, and at its 10th record hands over to the next sink from
+// inside its own call.
+struct HandingOverSink {
+  std::atomic<int> iCalls{0};         // records this sink was handed
+  HOSTUTIL_RECORD_SINK pfnNext = nullptr;  // the sink it hands over to
+  void *pNextContext = nullptr;       // that sink's context
+
+  static int Callback(void *pContext, const tagRECORDHEADER *, const unsigned char *, uint32_t) {
+    auto *self = static_cast<HandingOverSink *>(pContext);
+    if (++self->iCalls == 10) HostUtilSetRecordSink(self->pfnNext, self->pNextContext);
+    return 1;
+  }
+};
+
+TEST_F(RecordFlowTest, ASinkThatHandsOverFromInsideItsCallHangsNothing) {
+  LoadDefault();
+  ASSERT_EQ(Start(1), TRUE);
+  HandingOverSink first;
+  HandingOverSink second;  // never reaches 10 here
+  first.pfnNext = &HandingOverSink::Callback;
+  first.pNextContext = &second;
+  HostUtilSetRecordSink(&HandingOverSink::Callback, &first);
+  const PlainSocket vehicle(it::kLoopback, 0);
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 2, 9 * it::kType2Frames, 0));
+  ASSERT_TRUE(it::WaitUntil([&] { return first.iCalls.load() == 9; }));
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 2, 6 * it::kType2Frames, 100));
+  ASSERT_TRUE(it::WaitUntil([&] { return second.iCalls.load() == 5; }))
+      << "the later records did not reach the new sink";
+  EXPECT_EQ(first.iCalls.load(), 10);
+
+  // A receive thread stuck in the sink would hold these for good.
+  auto calls = std::async(std::launch::async, [this] {
+    return Api().ResetSensor(1) == TRUE && Api().Shutdown(1) == TRUE;
+  });
+  if (calls.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    std::fprintf(stderr, "ResetSensor and Shutdown did not return: the receive thread hangs\n");
+    std::abort();
+  }
+  EXPECT_TRUE(calls.get());
+}
+
 TEST_F(RecordFlowTest, TheLinkListensOnEveryLocalAddress) {
   std::vector<DWORD> addresses = {it::kOtherLoopback};
   ifaddrs *pList = nullptr;

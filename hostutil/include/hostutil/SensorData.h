@@ -34,7 +34,10 @@ extern "C" {
 typedef int (*HOSTUTIL_RECORD_SINK)(void *pContext, const struct tagRECORDHEADER *pHeader,
                                     const unsigned char *pbyRecord, uint32_t dwLength);
 
-// Installs the sink (NULL removes it). Waits for a running sink call to return.
+// Installs the sink (NULL removes it). From any other thread it waits for a running
+// sink call to return. Called from inside the sink (on the thread running it, to
+// remove itself or hand over to another sink), it does not wait: the change takes
+// effect with the next record.
 HOSTUTIL_EXPORT void HostUtilSetRecordSink(HOSTUTIL_RECORD_SINK pfnSink, void *pContext);
 
 #ifdef __cplusplus
