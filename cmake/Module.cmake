@@ -113,6 +113,10 @@ set_target_properties(orvanevc PROPERTIES
   BUILD_RPATH "$ORIGIN"
   INSTALL_RPATH "$ORIGIN"
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/module/exports.map)
+# -Bsymbolic: the module's own references to what it exports (CSensor's members,
+# its static reference count among them) bind inside it, so a second copy loaded
+# after one loaded RTLD_GLOBAL keeps its own. The export table stays the same.
 target_link_options(orvanevc PRIVATE
   -Wl,--version-script=${CMAKE_SOURCE_DIR}/module/exports.map
-  -Wl,--no-undefined)
+  -Wl,--no-undefined
+  -Wl,-Bsymbolic)

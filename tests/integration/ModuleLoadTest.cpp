@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -98,6 +101,50 @@ TEST_F(ModuleLoadTest, ASettingsFileThatWouldBlockDoesNotHoldUpTheLoad) {
   }
   if (fdMaster >= 0) close(fdMaster);
   std::remove(strFifo.c_str());
+}
+
+// Two copies of the module in one process (the same file under another name), the
+// first loaded RTLD_GLOBAL: each keeps its own sensors and counts, opens its own
+// port and delivers its own records.
+TEST_F(ModuleLoadTest, TwoCopiesInOneProcessKeepApart) {
+  const std::string strCopy =
+      testing::TempDir() + "liborvanevc-copy-" + std::to_string(getpid()) + ".so";
+  std::filesystem::copy_file(ORVANE_MODULE_PATH, strCopy,
+                             std::filesystem::copy_options::overwrite_existing);
+  unsigned short wSecondPort = it::FreeUdpPort();
+  while (wSecondPort == m_wPort) wSecondPort = it::FreeUdpPort();
+  const std::string strSecondSettings = m_strSettingsPath + ".second";
+
+  it::WriteSettings(m_strSettingsPath, it::AddressLine("127.0.0.1") + it::PortLine(m_wPort));
+  setenv("ORVANE_REGISTRY", m_strSettingsPath.c_str(), 1);
+  testsupport::ModuleLoader first;
+  ASSERT_TRUE(first.Open(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_GLOBAL)) << first.Error();
+  it::WriteSettings(strSecondSettings, it::AddressLine("127.0.0.1") + it::PortLine(wSecondPort));
+  setenv("ORVANE_REGISTRY", strSecondSettings.c_str(), 1);
+  testsupport::ModuleLoader second;
+  ASSERT_TRUE(second.Open(strCopy.c_str(), RTLD_NOW | RTLD_LOCAL)) << second.Error();
+
+  tagSENSORINFO info1 = it::SensorInfo(1);
+  tagSENSORINFO info2 = it::SensorInfo(2);
+  ASSERT_EQ(first.Startup(&info1, 7, 100, 101, &capture::Log::Callback, 0), TRUE);
+  ASSERT_EQ(second.Startup(&info2, 7, 100, 101, &capture::Log::Callback, 0), TRUE);
+  const it::PlainSocket vehicle(it::kLoopback, 0);
+  ASSERT_TRUE(vehicle.SendFrames(m_wPort, 2, it::kType2Frames));
+  ASSERT_TRUE(vehicle.SendFrames(wSecondPort, 2, it::kType2Frames));
+  ASSERT_TRUE(WaitForRecords(2));
+  std::vector<int> indices;
+  for (const capture::Record &record : m_sink.Records()) {
+    indices.push_back(record.header.iSensorIndex);
+  }
+  std::sort(indices.begin(), indices.end());
+  EXPECT_EQ(indices, (std::vector<int>{1, 2}));
+
+  EXPECT_EQ(first.Shutdown(1), TRUE);
+  EXPECT_EQ(second.Shutdown(2), TRUE);
+  EXPECT_EQ(second.Close(), 0);
+  EXPECT_EQ(first.Close(), 0);
+  std::remove(strCopy.c_str());
+  std::remove(strSecondSettings.c_str());
 }
 
 // Each cycle starts a sensor, so the socket and the sentinel come and go with the

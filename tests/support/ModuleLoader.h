@@ -34,10 +34,11 @@ class ModuleLoader : public ModuleApi {
   ModuleLoader(const ModuleLoader &) = delete;
   ModuleLoader &operator=(const ModuleLoader &) = delete;
 
-  // Loads the module and looks up every export; false when either failed, with
-  // Error() saying which (IsOpen() tells a failed dlopen from a missing export).
-  bool Open() {
-    m_pHandle = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+  // Loads the module (or a copy of it at pszPath, with these dlopen flags) and
+  // looks up every export; false when either failed, with Error() saying which
+  // (IsOpen() tells a failed dlopen from a missing export).
+  bool Open(const char *pszPath = ORVANE_MODULE_PATH, int iFlags = RTLD_NOW | RTLD_LOCAL) {
+    m_pHandle = dlopen(pszPath, iFlags);
     if (m_pHandle == nullptr) {
       const char *pszError = dlerror();
       m_strError = pszError != nullptr ? pszError : "dlopen failed";
