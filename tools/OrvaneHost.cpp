@@ -594,6 +594,7 @@ struct ModuleApi {
   decltype(&::Startup) Startup = nullptr;
   decltype(&::Shutdown) Shutdown = nullptr;
   decltype(&::GetModuleVersion) GetModuleVersion = nullptr;
+  decltype(&::GetLinkStatistics) GetLinkStatistics = nullptr;  // NULL for a module without it
 };
 
 template <typename Fn>
@@ -616,7 +617,10 @@ std::string LoadModule(const std::string &strPath, void **ppHandle, ModuleApi *p
                            : !Resolve(*ppHandle, "GetModuleVersion", &pApi->GetModuleVersion)
                                ? "GetModuleVersion"
                                : nullptr;
-  if (pszMissing == nullptr) return std::string();
+  if (pszMissing == nullptr) {
+    Resolve(*ppHandle, "GetLinkStatistics", &pApi->GetLinkStatistics);
+    return std::string();
+  }
   dlclose(*ppHandle);
   *ppHandle = nullptr;
   return "module " + strPath + " is not an OrvaneVC module: it has no export " + pszMissing;
@@ -641,8 +645,30 @@ std::string StatusLine(const Figures &now, const Figures &before, double dSecond
   return strLine + Printf("refused %" PRIu64, now.qwRefused);
 }
 
+// The frames the link took that no record carried when the sensors stopped: they
+// go with the sensors. Read just before they stop, from the link's statistics;
+// empty where the module keeps none.
+std::string OpenRecordsLine(const ModuleApi &api, int iIndex, Recorder &recorder) {
+  if (api.GetLinkStatistics == nullptr) return std::string();
+  ORVANE_LINK_STATISTICS stats{};
+  stats.cbSize = sizeof stats;
+  if (api.GetLinkStatistics(iIndex, &stats) != TRUE) return std::string();
+  // Every sensor gets every record; the one that got most saw them all.
+  uint64_t qwCarried = 0;
+  for (const auto &entry : recorder.Snapshot().sensors) {
+    qwCarried = std::max(qwCarried, entry.second.qwFrames);
+  }
+  const uint64_t qwTaken = stats.ullFrames[0] + stats.ullFrames[1];
+  const uint64_t qwGone = qwCarried + stats.ullFramesDiscarded;
+  return Printf("  link: %" PRIu64 " frames taken, %" PRIu64 " carried by records, %" PRIu64
+                " discarded, %" PRIu64 " in records still open when the sensors stopped\n",
+                qwTaken, qwCarried, stats.ullFramesDiscarded,
+                qwTaken > qwGone ? qwTaken - qwGone : 0);
+}
+
 void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
-                  const std::map<int, bool> &health, const Options &options, double dSeconds) {
+                  const std::map<int, bool> &health, const Options &options, double dSeconds,
+                  const std::string &strLinkLine) {
   std::fprintf(g_pText, "%s: summary after %.1f s\n", kTool, dSeconds);
   for (const auto &[iQueue, counts] : figures.queues) {
     std::fprintf(g_pText, "  queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64 " bytes\n", iQueue,
@@ -659,6 +685,7 @@ void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
                 itChanges == changes.end() ? 0 : itChanges->second,
                 itHealth == health.end() || itHealth->second ? "responding" : "not responding");
   }
+  std::fputs(strLinkLine.c_str(), g_pText);
   if (options.strOut.empty()) {
     std::fprintf(g_pText, "  capture: none (no --out)\n");
     return;
@@ -746,6 +773,8 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
     RunUntilStopped(options, recorder, console, stopSignals);
     console.EndStatus();
   }
+  const std::string strLinkLine =
+      bStarted ? OpenRecordsLine(api, started.front(), recorder) : std::string();
   for (const int iIndex : started) api.Shutdown(iIndex);
   g_pRecorder = nullptr;
   HostUtilSetRecordSink(nullptr, nullptr);
@@ -754,7 +783,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   dlclose(pModule);
   if (!bStarted) return kExitFailure;
   PrintSummary(recorder.Snapshot(), console.HealthChanges(), console.Health(), options,
-               std::chrono::duration<double>(Clock::now() - start).count());
+               std::chrono::duration<double>(Clock::now() - start).count(), strLinkLine);
   if (!strWriteError.empty())
     return Failure(kTool, "cannot write capture file " + options.strOut + ": " + strWriteError);
   return kExitOk;

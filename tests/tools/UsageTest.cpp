@@ -93,5 +93,19 @@ TEST_F(ToolsTest, CaptureOnStandardOutputPipesIntoTheReader) {
       << finished.strErr;
 }
 
+// Forty frames make one record of each queue and leave ten in open records, which
+// go with the sensors: the summary counts them.
+TEST_F(ToolsTest, SummaryCountsTheFramesOfRecordsStillOpen) {
+  auto pHost = StartHost({"--duration", "1"});
+  const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--count", "40"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  const Finished host = pHost->Wait();
+  EXPECT_EQ(host.iStatus, 0) << host.strErr;
+  EXPECT_NE(host.strOut.find("  link: 40 frames taken, 30 carried by records, 0 discarded, 10 in "
+                             "records still open when the sensors stopped\n"),
+            std::string::npos)
+      << host.strOut;
+}
+
 }  // namespace
 }  // namespace toolstest
