@@ -4,6 +4,9 @@
 receive: event streams in the input format of ReceiveFuzzer.cpp, with correct
 checksums, so they reach deep paths also in a build without the checksum fix.
 regfile: the sample files of tests/registry/data and a few variants of them.
+capture: capture files of format versions 1 and 2, whole, cut and damaged.
+packet: a link-layer byte (0 null, 1 loop, 2 Ethernet, 3 raw, 4 IPv4, 5 IPv6,
+6 Linux cooked, 7 Linux cooked v2) and a packet that holds a UDP datagram.
 The corpora also hold inputs found by fuzzing (named by their SHA-1), added with
   fuzz_<target> -set_cover_merge=1 -use_counters=0 fuzz/corpus/<target> <work dir>
 so that each adds coverage; this script leaves them alone.
@@ -106,6 +109,70 @@ def regfile_seeds():
     return seeds
 
 
+def record(queue, seqs, tick, seconds=1700000000):
+    n = len(seqs)
+    size = 100 + n * 128
+    r = bytearray(size)
+    r[0:8] = struct.pack('<HHI', 4, 60, 0xFFFF)
+    r[8:12] = struct.pack('<I', size)
+    r[20:32] = struct.pack('<qI', seconds, 500000000)
+    r[32:40] = struct.pack('<II', 3100, 11100)
+    r[64:80] = struct.pack('<IIII', tick, n, 128, queue)
+    for i, seq in enumerate(seqs):
+        r[96 + i * 128:96 + (i + 1) * 128] = frame(queue + 1, seq)
+    return struct.pack('<IIiI', 0, tick, 1, size) + bytes(r)
+
+
+def capture_seeds():
+    seeds = {}
+    v1 = b'ORVCAP01' + struct.pack('<II', 1, 16)
+    v2 = b'ORVCAP01' + struct.pack('<IIIHH', 2, 24, 0x7F000001, 3100, 0)
+    recs = [record(0, range(25), 10), record(1, range(5), 20), record(0, range(25, 50), 30)]
+    seeds['v1'] = v1 + b''.join(recs)
+    seeds['v1_cut'] = (v1 + b''.join(recs))[:-100]
+    seeds['v1_long_header'] = b'ORVCAP01' + struct.pack('<II', 1, 20) + b'\0' * 4 + recs[1]
+    seeds['v1_times'] = v1 + record(1, [0], 1, -(1 << 63)) + record(1, [1], 2, 253402300799)
+
+    def entry(kind, body):
+        return struct.pack('<II', kind, len(body)) + body
+    log = struct.pack('<IqIiii', 15, 1700000000, 0, 2, 0, 2) + b'sensor 1 responds'
+    stats = struct.pack('<IqIi', 16, 1700000000, 0, 1) + struct.pack('<I', 16) + bytes(12)
+    seeds['v2'] = (v2 + entry(2, log) + b''.join(entry(1, r) for r in recs) + entry(3, stats) +
+                   entry(9, b'later') + entry(4, b''))
+    return seeds
+
+
+def udp_ipv4(payload, port=3100):
+    udp = struct.pack('>HHHH', 40000, port, 8 + len(payload), 0) + payload
+    ip = struct.pack('>BBHHHBBH4s4s', 0x45, 0, 20 + len(udp), 0, 0x4000, 64, 17, 0,
+                     bytes([10, 0, 0, 1]), bytes([10, 0, 0, 2]))
+    return ip + udp
+
+
+def udp_ipv6(payload, port=3100, hop_by_hop=False):
+    udp = struct.pack('>HHHH', 40000, port, 8 + len(payload), 0) + payload
+    ext = bytes([17, 0, 1, 4, 0, 0, 0, 0]) if hop_by_hop else b''
+    ip = struct.pack('>IHBB', 0x60000000, len(ext) + len(udp), 0 if hop_by_hop else 17, 64)
+    return ip + bytes(15) + b'\1' + bytes(15) + b'\2' + ext + udp
+
+
+def packet_seeds():
+    f = frame(1, 7)
+    ether = bytes([2, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 1])
+    return {
+        'null_ipv4': b'\0' + struct.pack('<I', 2) + udp_ipv4(f),
+        'loop_ipv6': b'\1' + struct.pack('>I', 30) + udp_ipv6(f),
+        'ether_ipv4': b'\2' + ether + b'\x08\x00' + udp_ipv4(f) + bytes(6),
+        'ether_vlan_ipv6_hop_by_hop': b'\2' + ether + b'\x81\x00\x00\x05\x86\xdd' +
+                                      udp_ipv6(f, hop_by_hop=True),
+        'raw_ipv4': b'\3' + udp_ipv4(f),
+        'ipv4': b'\4' + udp_ipv4(b'x'),
+        'ipv6': b'\5' + udp_ipv6(f),
+        'sll_ipv4': b'\6' + struct.pack('>HHH8sH', 0, 1, 6, bytes(8), 0x0800) + udp_ipv4(f),
+        'sll2_ipv6': b'\7' + struct.pack('>HHIHBB8s', 0x86DD, 0, 1, 1, 0, 6, bytes(8)) + udp_ipv6(f),
+    }
+
+
 def write(target, seeds):
     out = os.path.join(HERE, 'corpus', target)
     os.makedirs(out, exist_ok=True)
@@ -117,3 +184,5 @@ def write(target, seeds):
 if __name__ == '__main__':
     write('receive', receive_seeds())
     write('regfile', regfile_seeds())
+    write('capture', capture_seeds())
+    write('packet', packet_seeds())

@@ -4,7 +4,7 @@
 # targets at once, and prints executions and executions per second per target.
 #
 #   scripts/fuzz.sh [seconds per target, default 120] [target ...]
-#   targets: receive regfile (default: both)
+#   targets: receive regfile capture packet (default: all)
 #
 # New inputs go to build/fuzz/work/<target> (seeded from fuzz/corpus/<target>);
 # crashes and other findings to build/fuzz/findings/<target>/. Exit status 1 on any
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-120}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(receive regfile)
+[ ${#targets[@]} -gt 0 ] || targets=(receive regfile capture packet)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${ORVANE_JOBS:-$(nproc)}"
@@ -24,11 +24,19 @@ out=build/fuzz
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The tools' readers must stay within a small bound whatever a file's fields say.
+rss_limit() {
+  case $1 in
+    capture | packet) echo 256 ;;
+    *) echo 2048 ;;
+  esac
+}
+
 status=0
 echo "== replaying the committed corpus"
 for t in "${targets[@]}"; do
   mkdir -p "$out/findings/$t"
-  if ! "$bin/fuzz_$t" -runs=0 -artifact_prefix="$out/findings/$t/" "fuzz/corpus/$t" \
+  if ! "$bin/fuzz_$t" -runs=0 -rss_limit_mb="$(rss_limit "$t")" -artifact_prefix="$out/findings/$t/" "fuzz/corpus/$t" \
       >"$out/replay-$t.log" 2>&1; then
     echo "replay $t: FINDING (see $out/replay-$t.log)"
     status=1
@@ -41,7 +49,7 @@ echo "== fuzzing ${seconds} s per target, in parallel"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$out/work/$t"
-  "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$(rss_limit "$t")" \
     -dict="fuzz/$t.dict" -print_final_stats=1 -artifact_prefix="$out/findings/$t/" \
     "$out/work/$t" "fuzz/corpus/$t" >"$out/fuzz-$t.log" 2>&1 &
   pids+=($!)

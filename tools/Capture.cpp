@@ -13,8 +13,7 @@ namespace orvtools {
 
 namespace {
 
-// Far beyond any record the module builds (3300 bytes); keeps a damaged length
-// from making the reader allocate gigabytes.
+// A length beyond this is taken for a damaged file rather than a record.
 constexpr uint32_t kLongestPlausibleRecord = 16u << 20;
 // The same for the header, log lines and statistics.
 constexpr uint32_t kLongestPlausibleHeader = 1u << 16;
@@ -83,6 +82,12 @@ class RecordChecker {
     }
     if (auto f = Expect32(kRecordSizeAt, m_record.dwLength, "record size")) return f;
     if (auto f = ExpectZeros(12, kRecordTimeAt)) return f;
+    const int64_t llSeconds = GetLe64(At(kRecordTimeAt));
+    if (llSeconds < 0 || llSeconds >= kEndOfYear9999) {
+      return RecordFault(kRecordTimeAt, Printf("time %" PRId64
+                                               " s since 1970 is outside the years 1970 to 9999",
+                                               llSeconds));
+    }
     const uint32_t dwNanoseconds = GetLe32(At(kRecordTimeAt + 8));
     if (dwNanoseconds >= 1000000000u) {
       return RecordFault(kRecordTimeAt + 8,
@@ -282,6 +287,15 @@ bool CaptureReader::Open(const std::string &strPath, Fault *pFault) {
     *pFault = Fault{0, 0, "is a directory", false};
     return false;
   }
+  return ReadFileHeader(pFault);
+}
+
+bool CaptureReader::Open(FILE *pFile, Fault *pFault) {
+  m_pFile = pFile;
+  return ReadFileHeader(pFault);
+}
+
+bool CaptureReader::ReadFileHeader(Fault *pFault) {
   unsigned char header[kCaptureHeaderSize1];
   size_t cbRead = 0;
   if (ReadExactly(header, sizeof header, &cbRead) != Read::kWhole ||
@@ -306,16 +320,45 @@ bool CaptureReader::Open(const std::string &strPath, Fault *pFault) {
                            dwHeaderSize, dwLeast, kLongestPlausibleHeader, dwVersion)};
     return false;
   }
-  // A later writer may grow the header; what this reader does not know it skips.
-  Bytes rest(dwHeaderSize - kCaptureHeaderSize1);
-  if (ReadExactly(rest.data(), rest.size(), &cbRead) != Read::kWhole) {
+  uint64_t qwFileSize = 0;
+  // Following, the file may still grow.
+  if (!m_fnWait && FileSize(&qwFileSize) && dwHeaderSize > qwFileSize) {
+    *pFault = Fault{0, 12,
+                    Printf("capture header size %" PRIu32 " exceeds the file's %" PRIu64 " bytes",
+                           dwHeaderSize, qwFileSize)};
+    return false;
+  }
+  // A later writer may grow the header; what this reader does not know it skips,
+  // without keeping it.
+  unsigned char known[kCaptureHeaderSize - kCaptureHeaderSize1] = {};
+  const size_t cbKnown = dwVersion == kCaptureVersion ? sizeof known : 0;
+  if (ReadExactly(known, cbKnown, &cbRead) != Read::kWhole ||
+      !Skip(dwHeaderSize - kCaptureHeaderSize1 - cbKnown)) {
     *pFault = Fault{0, m_qwOffset, "file ends inside the capture header"};
     return false;
   }
   m_dwVersion = dwVersion;
   if (dwVersion == kCaptureVersion) {
-    m_dwVehicleAddress = GetLe32(rest.data());
-    m_wPort = GetLe16(rest.data() + 4);
+    m_dwVehicleAddress = GetLe32(known);
+    m_wPort = GetLe16(known + 4);
+  }
+  return true;
+}
+
+bool CaptureReader::FileSize(uint64_t *pqwSize) const {
+  struct stat st {};
+  if (fstat(fileno(m_pFile), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *pqwSize = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool CaptureReader::Skip(uint64_t qwBytes) {
+  unsigned char piece[4096];
+  size_t cbRead = 0;
+  while (qwBytes > 0) {
+    const size_t cb = qwBytes < sizeof piece ? static_cast<size_t>(qwBytes) : sizeof piece;
+    if (ReadExactly(piece, cb, &cbRead) != Read::kWhole) return false;
+    qwBytes -= cb;
   }
   return true;
 }
@@ -375,11 +418,17 @@ CaptureReader::Result CaptureReader::ReadRecord(uint32_t cbExpected, CaptureReco
                            pRecord->dwLength, cbExpected)};
     return Result::kFault;
   }
-  pRecord->bytes.resize(pRecord->dwLength);
-  if (ReadExactly(pRecord->bytes.data(), pRecord->bytes.size(), &cbRead) != Read::kWhole) {
-    *pFault =
-        Fault{pRecord->qwNumber, qwHeader,
-              Printf("truncated: %zu of its %" PRIu32 " bytes present", cbRead, pRecord->dwLength)};
+  // Bytes past the longest record the format allows are read and dropped: such a
+  // record is malformed by its first 96 bytes already (its frame count exceeds
+  // every queue's), so nothing after them is ever looked at.
+  const size_t cbKept = pRecord->dwLength < kLongestRecord ? pRecord->dwLength : kLongestRecord;
+  pRecord->bytes.resize(cbKept);
+  const uint64_t qwBefore = m_qwOffset;
+  if (ReadExactly(pRecord->bytes.data(), cbKept, &cbRead) != Read::kWhole ||
+      !Skip(pRecord->dwLength - cbKept)) {
+    *pFault = Fault{pRecord->qwNumber, qwHeader,
+                    Printf("truncated: %" PRIu64 " of its %" PRIu32 " bytes present",
+                           m_qwOffset - qwBefore, pRecord->dwLength)};
     return Result::kFault;
   }
   return Result::kRecord;
@@ -495,6 +544,14 @@ bool ViewRecord(const CaptureRecord &record, RecordView *pView) {
   pView->dwFrameLength = GetLe32(p + kFrameSetLengthAt);
   pView->iQueue = static_cast<int32_t>(GetLe32(p + kFrameSetQueueAt));
   return true;
+}
+
+uint32_t FramesPresent(const CaptureRecord &record, const RecordView &view) {
+  const uint32_t L = view.dwFrameLength;
+  const size_t cbKept = record.bytes.size();
+  if (L < kFrameSeqAt + 4 || cbKept < kRecordOverhead) return 0;
+  const auto dwRoom = static_cast<uint32_t>((cbKept - kRecordOverhead) / L);
+  return view.dwFrames < dwRoom ? view.dwFrames : dwRoom;
 }
 
 const unsigned char *FrameAt(const CaptureRecord &record, uint32_t dwIndex,

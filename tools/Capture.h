@@ -90,6 +90,9 @@ constexpr uint32_t kRecordSync = 0x0000FFFF;
 constexpr uint32_t kRecordType = 3100;
 constexpr uint32_t kDeviceId = 11100;
 constexpr uint32_t kQueueFrames[2] = {25, 5};  // frames that complete a record, per queue
+constexpr size_t kLongestRecord = kRecordOverhead + 25 * kFrameLength;
+// The first second of the year 10000, in seconds since 1970 UTC.
+constexpr int64_t kEndOfYear9999 = 253402300800;
 
 uint16_t GetLe16(const unsigned char *p);
 uint32_t GetLe32(const unsigned char *p);
@@ -127,7 +130,7 @@ struct CaptureRecord {
   uint32_t dwTick = 0;
   int32_t iSensorIndex = 0;
   uint32_t dwLength = 0;
-  Bytes bytes;  // the record, dwLength bytes
+  Bytes bytes;  // the record's first dwLength bytes, at most kLongestRecord
 };
 
 // A line of the host's log, as the host received it.
@@ -183,6 +186,8 @@ class CaptureReader {
   // False when the file cannot be opened or does not start with a capture header
   // this reader knows; *pFault says why.
   bool Open(const std::string &strPath, Fault *pFault);
+  // The same for a stream open for reading, which stays the caller's.
+  bool Open(FILE *pFile, Fault *pFault);
 
   // Follow mode: at the end of the file, or inside an entry the writer has not
   // finished, fnWait is called and the read tried again, until fnWait returns
@@ -210,6 +215,11 @@ class CaptureReader {
   Result ReadBody(uint64_t qwStart, uint32_t dwType, uint32_t cbBody, CaptureEntry *pEntry,
                   Fault *pFault);
   Result ReadRecord(uint32_t cbExpected, CaptureRecord *pRecord, Fault *pFault);
+  bool ReadFileHeader(Fault *pFault);
+  // Reads and drops qwBytes; false when the file ends first.
+  bool Skip(uint64_t qwBytes);
+  // The file's size, when it is a regular file.
+  bool FileSize(uint64_t *pqwSize) const;
 
   FILE *m_pFile = nullptr;
   bool m_bOwnsFile = false;
@@ -237,6 +247,10 @@ struct RecordView {
 };
 // False when the record is too short to hold the fixed blocks.
 bool ViewRecord(const CaptureRecord &record, RecordView *pView);
+
+// The frames of a viewed record that lie wholly inside the bytes kept of it, each
+// long enough to hold a sequence number; also for a damaged record.
+uint32_t FramesPresent(const CaptureRecord &record, const RecordView &view);
 
 // Frame i of a record (no bounds check beyond the record's length).
 const unsigned char *FrameAt(const CaptureRecord &record, uint32_t dwIndex, uint32_t dwFrameLength);

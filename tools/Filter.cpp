@@ -12,9 +12,26 @@ namespace orvtools {
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
-// gmtime_r's years are ints; beyond these the calendar is not printed.
+// A date of four digits shows these years only.
 constexpr int64_t kEarliestShown = -62135596800;  // 0001-01-01T00:00:00Z
 constexpr int64_t kLatestShown = 253402300799;    // 9999-12-31T23:59:59Z
+
+// The civil date of a day counted from 1970-01-01, by the proleptic Gregorian
+// calendar, for any day a 64-bit count of seconds can name.
+void CivilDate(int64_t llDays, int64_t *pllYear, unsigned *puMonth, unsigned *puDay) {
+  // Shifted to eras of 400 years that start on 1 March, so leap days fall last.
+  const int64_t llShifted = llDays + 719468;
+  const int64_t llEra = (llShifted >= 0 ? llShifted : llShifted - 146096) / 146097;
+  const auto uDayOfEra = static_cast<unsigned>(llShifted - llEra * 146097);
+  const unsigned uYearOfEra =
+      (uDayOfEra - uDayOfEra / 1460 + uDayOfEra / 36524 - uDayOfEra / 146096) / 365;
+  const unsigned uDayOfYear = uDayOfEra - (365 * uYearOfEra + uYearOfEra / 4 - uYearOfEra / 100);
+  const unsigned uMonthIndex = (5 * uDayOfYear + 2) / 153;
+  *puDay = uDayOfYear - (153 * uMonthIndex + 2) / 5 + 1;
+  *puMonth = uMonthIndex < 10 ? uMonthIndex + 3 : uMonthIndex - 9;
+  *pllYear = static_cast<int64_t>(uYearOfEra) + llEra * 400 + (*puMonth <= 2 ? 1 : 0);
+}
+
 
 }  // namespace
 
@@ -27,17 +44,20 @@ UtcNanos ToNanos(int64_t llSeconds, uint32_t dwNanoseconds) {
 }
 
 std::string UtcTime(int64_t llSeconds, uint32_t dwNanoseconds, int cDigits) {
-  if (llSeconds < kEarliestShown || llSeconds > kLatestShown)
-    return Printf("@%" PRId64 "s", llSeconds);
-  const auto t = static_cast<time_t>(llSeconds);
-  tm parts{};
-  gmtime_r(&t, &parts);
-  char szDate[48];
-  std::strftime(szDate, sizeof szDate, "%Y-%m-%dT%H:%M:%S", &parts);
-  if (cDigits <= 0) return std::string(szDate) + "Z";
   uint32_t dwFraction = dwNanoseconds % 1000000000u;
   for (int i = cDigits; i < 9; ++i) dwFraction /= 10;
-  return Printf("%s.%0*" PRIu32 "Z", szDate, cDigits, dwFraction);
+  const std::string strFraction = cDigits > 0 ? Printf(".%0*" PRIu32, cDigits, dwFraction) : "";
+  if (llSeconds < kEarliestShown || llSeconds > kLatestShown)
+    return Printf("%" PRId64, llSeconds) + strFraction + " s (out of range)";
+  const int64_t llDays = (llSeconds >= 0 ? llSeconds : llSeconds - 86399) / 86400;
+  const auto uSecondOfDay = static_cast<unsigned>(llSeconds - llDays * 86400);
+  int64_t llYear = 0;
+  unsigned uMonth = 0;
+  unsigned uDay = 0;
+  CivilDate(llDays, &llYear, &uMonth, &uDay);
+  return Printf("%04" PRId64 "-%02u-%02uT%02u:%02u:%02u", llYear, uMonth, uDay, uSecondOfDay / 3600,
+                uSecondOfDay / 60 % 60, uSecondOfDay % 60) +
+         strFraction + "Z";
 }
 
 std::string UtcTime(UtcNanos llNanos, int cDigits) {

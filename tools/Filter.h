@@ -17,8 +17,9 @@ using UtcNanos = int64_t;
 
 UtcNanos ToNanos(int64_t llSeconds, uint32_t dwNanoseconds);
 
-// "2025-01-10T14:03:22.517Z" with cDigits digits of the second's fraction; a time
-// the calendar cannot show is printed as its count of seconds ("@-99999999999s").
+// "2025-01-10T14:03:22.517Z" with cDigits digits of the second's fraction (none for
+// 0); a time outside the years 1 to 9999, which no such date can show, as its
+// seconds since 1970: "-9223372036854775808.517 s (out of range)".
 std::string UtcTime(int64_t llSeconds, uint32_t dwNanoseconds, int cDigits);
 std::string UtcTime(UtcNanos llNanos, int cDigits);
 

@@ -42,7 +42,9 @@ using orvtools::Failure;
 using orvtools::kExitFailure;
 using orvtools::kExitOk;
 using orvtools::ParseInt;
-using orvtools::ParsePositive;
+using orvtools::ParseNumber;
+using orvtools::ParseUnsigned;
+using orvtools::Printable;
 using orvtools::Printf;
 using orvtools::UsageError;
 
@@ -50,6 +52,10 @@ constexpr char kTool[] = "orvane-host";
 constexpr char kModuleFile[] = "liborvanevc.so";
 constexpr char kDefaultRegistry[] = "/etc/orvane/registry.reg";
 constexpr size_t kDefaultQueue = 1024;
+constexpr uint64_t kMaxQueue = 1000000;
+// Far beyond any run, and far below what the clock's nanoseconds can hold.
+constexpr double kMinDuration = 0.001;
+constexpr double kMaxDuration = 1e9;
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,12 +87,14 @@ void PrintUsage(FILE *pTo) {
       "  -o, --out FILE        write the records to this capture file (default: count only);\n"
       "                        - writes it to standard output, and the log lines, status\n"
       "                        and summary then go to standard error\n"
-      "  -s, --sensor INDEX    start the sensor of this index; repeatable (default: 1).\n"
-      "                        1 or above: this host's own rule\n"
+      "  -s, --sensor INDEX    start the sensor of this index, 1 to 2147483647 (this\n"
+      "                        host's own rule); repeatable (default: 1)\n"
       "  -a, --autostart       start the sensors with their activate-on-startup flag set\n"
-      "  -d, --duration SECS   stop after this many seconds (default: run until a signal)\n"
-      "  -q, --queue RECORDS   records the capture writer may hold back (default: %zu);\n"
-      "                        a record that does not fit is refused and counted\n"
+      "  -d, --duration SECS   stop after SECS seconds, 0.001 to 1000000000 (default: run\n"
+      "                        until a signal)\n"
+      "  -q, --queue RECORDS   records the capture writer may hold back, 1 to 1000000\n"
+      "                        (default: %zu); a record that does not fit is refused and\n"
+      "                        counted\n"
       "  -h, --help            this text\n"
       "      --version         this tool's version and the module version it is built for\n"
       "\n"
@@ -114,8 +122,9 @@ std::string DefaultModulePath() {
   return strSelf.substr(0, iSlash + 1) + ORVANE_INSTALLED_MODULE_DIR + "/" + kModuleFile;
 }
 
-int ParseOption(int iOpt, char **argv, Options *pOptions) {
+int ParseOption(int iOpt, Options *pOptions) {
   long lValue = 0;
+  uint64_t qwValue = 0;
   switch (iOpt) {
     case 'm':
       pOptions->strModule = optarg;
@@ -137,17 +146,17 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
       pOptions->sensors.push_back(static_cast<int>(lValue));
       return kExitOk;
     case 'd':
-      if (!ParsePositive(optarg, &pOptions->dDuration)) {
-        return UsageError(kTool,
-                          std::string("invalid duration '") + optarg + "' (seconds, above 0)");
+      if (!ParseNumber(optarg, kMinDuration, kMaxDuration, &pOptions->dDuration)) {
+        return UsageError(kTool, std::string("invalid duration '") + optarg +
+                                     "' (seconds, 0.001 to 1000000000)");
       }
       return kExitOk;
     case 'q':
-      if (!ParseInt(optarg, 1, 1000000, &lValue)) {
+      if (!ParseUnsigned(optarg, 1, kMaxQueue, &qwValue)) {
         return UsageError(
             kTool, std::string("invalid queue size '") + optarg + "' (1 to 1000000 records)");
       }
-      pOptions->cQueue = static_cast<size_t>(lValue);
+      pOptions->cQueue = static_cast<size_t>(qwValue);
       return kExitOk;
     case kOptWriteSettings:
       if (*optarg == '\0') return UsageError(kTool, "--write-settings needs a file name");
@@ -170,7 +179,7 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
       pOptions->bSettingsValue = true;
       return kExitOk;
     default:
-      return orvtools::OptionError(kTool, iOpt, argv);
+      return orvtools::kExitUsage;
   }
 }
 
@@ -186,8 +195,8 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
       {"port", required_argument, nullptr, kOptPort},
       {nullptr, 0, nullptr, 0}};
   const int iStatus = orvtools::ParseEachOption(
-      argc, argv, ":m:o:s:ad:q:h", kLong, &PrintUsage, pbStop,
-      [argv, pOptions](int iOpt) { return ParseOption(iOpt, argv, pOptions); });
+      kTool, argc, argv, "m:o:s:ad:q:h", kLong, &PrintUsage, pbStop,
+      [pOptions](int iOpt) { return ParseOption(iOpt, pOptions); });
   if (iStatus != kExitOk || *pbStop) return iStatus;
   if (optind < argc)
     return UsageError(kTool, std::string("unexpected argument '") + argv[optind] + "'");
@@ -495,6 +504,7 @@ class Console {
   explicit Console(bool bTerminal) : m_bTerminal(bTerminal) {}
 
   void LogLine(int iLevel, int iStatus, int iCode, const char *pszText) {
+    // Nothing the module says may move the cursor or ring the bell.
     const std::string strText = Printable(pszText != nullptr ? pszText : "");
     std::lock_guard<std::mutex> lock(m_mutex);
     if (iLevel == 2 && iCode == 2) NoteHealth(iStatus, strText);
@@ -525,16 +535,6 @@ class Console {
   }
 
  private:
-  // The module's texts reach a file or terminal as they are, less anything that
-  // would move the cursor or ring the bell.
-  static std::string Printable(const char *pszText) {
-    std::string strText(pszText);
-    for (char &c : strText) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    return strText;
-  }
-
   static std::string TimeStamp() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -692,7 +692,8 @@ void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
   }
   std::fprintf(g_pText, "  capture %s: %" PRIu64 " records written, %" PRIu64
               " refused (queue full), %" PRIu64 " not written (write error)\n",
-              options.strOut == "-" ? "standard output" : options.strOut.c_str(), figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
+              Printable(options.strOut == "-" ? "standard output" : options.strOut).c_str(),
+              figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
 }
 
 // Waits for SIGINT or SIGTERM (blocked in every thread, so they wait here),
@@ -734,8 +735,8 @@ bool StartSensors(const ModuleApi &api, const Options &options, const Settings &
     // Shut down later also when the start fails: the module counts every start.
     pStarted->push_back(iIndex);
     if (api.Startup(&info, 0, 0, 0, &LogCallback, 0) != TRUE) {
-      Failure(kTool, Printf("Startup of sensor %d failed; settings: %s; likely cause: %s", iIndex,
-                            settings.Describe().c_str(), LikelyCause(settings).c_str()));
+      Failure(kTool, Printf("Startup of sensor %d failed; settings: ", iIndex) +
+                         settings.Describe() + "; likely cause: " + LikelyCause(settings));
       return false;
     }
   }
@@ -756,8 +757,11 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
       return Failure(kTool, strPortError + "; settings: " + settings.Describe());
     }
   }
-  std::fprintf(stderr, "%s: module %s, version %.2f; settings: %s\n", kTool,
-               options.strModule.c_str(), api.GetModuleVersion(), settings.Describe().c_str());
+  std::fprintf(stderr, "%s: %s\n", kTool,
+               Printable("module " + options.strModule +
+                         Printf(", version %.2f; settings: ", api.GetModuleVersion()) +
+                         settings.Describe())
+                   .c_str());
 
   Console console(isatty(fileno(g_pText)) == 1);
   g_pConsole = &console;

@@ -6,10 +6,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cfloat>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -123,7 +123,7 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
     modes.emplace_back(pszName);
   };
   const int iStatus = orvtools::ParseEachOption(
-      argc, argv, ":jct::p:s:q:n:fh", kLong, &PrintUsage, pbStop, [&](int iOpt) {
+      kTool, argc, argv, "jct::p:s:q:n:fh", kLong, &PrintUsage, pbStop, [&](int iOpt) {
         long lValue = 0;
         uint64_t qwValue = 0;
         double dValue = 0;
@@ -139,10 +139,11 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
           case 't': {
             const char *pszSecs = optarg;
             // "--timeline 2 FILE": a number before the file is the interval.
-            if (pszSecs == nullptr && optind < argc - 1 && orvtools::ParsePositive(argv[optind], &dValue))
+            if (pszSecs == nullptr && optind < argc - 1 &&
+                orvtools::ParseNumber(argv[optind], 0, DBL_MAX, &dValue))
               pszSecs = argv[optind++];
             if (pszSecs != nullptr) {
-              if (!orvtools::ParsePositive(pszSecs, &dValue) || dValue < 1e-3 || dValue > 86400)
+              if (!orvtools::ParseNumber(pszSecs, 1e-3, 86400, &dValue))
                 return UsageError(kTool, std::string("--timeline takes seconds from 0.001 to 86400, not '") + pszSecs + "'");
               pOptions->llInterval = static_cast<UtcNanos>(dValue * 1e3 + 0.5) * 1000000;
             }
@@ -183,18 +184,15 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
             }
             return kExitOk;
           case 'n':
-            if (!orvtools::ParseUnsigned(optarg, UINT64_MAX, &qwValue) || qwValue == 0)
+            if (!orvtools::ParseUnsigned(optarg, 1, UINT64_MAX, &qwValue))
               return UsageError(kTool, std::string("--count takes a number of records from 1, not '") + optarg + "'");
             filter.count = qwValue;
             return kExitOk;
           case 'f':
             pOptions->bFollow = true;
             return kExitOk;
-          case ':':
-            return orvtools::OptionError(kTool, iOpt, argv);
           default:
-            // The whole argument, also for a short option among others ("-jx").
-            return UsageError(kTool, std::string("unknown option '") + argv[optind - 1] + "'");
+            return orvtools::kExitUsage;
         }
       });
   if (iStatus != kExitOk || *pbStop) return iStatus;
@@ -215,16 +213,7 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
 }
 
 int FileError(const std::string &strPath, const Fault &fault) {
-  std::fprintf(stderr, "%s: %s: %s\n", kTool, strPath.c_str(), orvtools::Describe(fault).c_str());
-  return kExitFault;
-}
-
-// The frames of a record that lie wholly inside it, also for a damaged record.
-uint32_t FramesPresent(const CaptureRecord &record, const RecordView &view) {
-  const uint32_t L = view.dwFrameLength;
-  if (L < orvtools::kFrameSeqAt + 4 || record.dwLength < orvtools::kRecordOverhead) return 0;
-  const uint32_t dwRoom = static_cast<uint32_t>((record.dwLength - orvtools::kRecordOverhead) / L);
-  return view.dwFrames < dwRoom ? view.dwFrames : dwRoom;
+  return orvtools::Failure(kTool, strPath + ": " + orvtools::Describe(fault));
 }
 
 std::string JsonEscape(const std::string &strText) {
@@ -253,9 +242,9 @@ void PrintJson(const CaptureRecord &record, const std::optional<Fault> &fault) {
   if (orvtools::ViewRecord(record, &view)) {
     std::printf(",\"time\":\"%s\",\"queue\":%" PRId32 ",\"frames\":%" PRIu32
                 ",\"frame_length\":%" PRIu32,
-                UtcTime(view.llSeconds, view.dwNanoseconds, 9).c_str(), view.iQueue, view.dwFrames,
+                orvtools::UtcTime(view.llSeconds, view.dwNanoseconds, 9).c_str(), view.iQueue, view.dwFrames,
                 view.dwFrameLength);
-    const uint32_t cFrames = FramesPresent(record, view);
+    const uint32_t cFrames = orvtools::FramesPresent(record, view);
     std::string strTypes, strSums, strSeqs;
     for (uint32_t i = 0; i < cFrames; ++i) {
       const unsigned char *pFrame = orvtools::FrameAt(record, i, view.dwFrameLength);
@@ -309,13 +298,17 @@ class Summary {
   void Print(const std::string &strPath, uint32_t dwVersion) const {
     std::printf("%s: capture format %" PRIu32 ", %" PRIu64 " records, %" PRIu64
                 " bytes of records\n",
-                strPath.c_str(), dwVersion, m_qwRecords, m_qwBytes);
+                orvtools::Printable(strPath).c_str(), dwVersion, m_qwRecords, m_qwBytes);
     if (m_bTimed) {
+      // In unsigned arithmetic: the difference of any two times fits, their
+      // signed difference need not.
+      const uint64_t qwSeconds =
+          static_cast<uint64_t>(m_last.first) - static_cast<uint64_t>(m_first.first);
       const double dSpan =
-          static_cast<double>(m_last.first - m_first.first) +
+          static_cast<double>(qwSeconds) +
           (static_cast<double>(m_last.second) - static_cast<double>(m_first.second)) / 1e9;
-      std::printf("time: %s to %s (%.3f s)\n", UtcTime(m_first.first, m_first.second, 3).c_str(),
-                  UtcTime(m_last.first, m_last.second, 3).c_str(), dSpan);
+      std::printf("time: %s to %s (%.3f s)\n", orvtools::UtcTime(m_first.first, m_first.second, 3).c_str(),
+                  orvtools::UtcTime(m_last.first, m_last.second, 3).c_str(), dSpan);
     }
     for (const auto &[iQueue, tally] : m_queues) {
       std::printf("queue %" PRId32 " (type %" PRId32 "): %" PRIu64 " records, %" PRIu64 " frames\n",
@@ -535,13 +528,14 @@ int Run(const Options &options) {
   }
 #endif
   if (qwMalformed > 0) {
-    std::fprintf(stderr, "%s: %s: %" PRIu64 " malformed record%s, the first at %s\n", kTool,
-                 options.strPath.c_str(), qwMalformed, qwMalformed == 1 ? "" : "s",
-                 strFirstFault.c_str());
-    return kExitFault;
+    return orvtools::Failure(kTool, options.strPath + ": " +
+                                        Printf("%" PRIu64 " malformed record%s, the first at ",
+                                               qwMalformed, qwMalformed == 1 ? "" : "s") +
+                                        strFirstFault);
   }
   if (options.mode == Mode::kCheck) {
-    std::printf("%s: %" PRIu64 " records, all well-formed\n", options.strPath.c_str(), qwRecords);
+    std::printf("%s: %" PRIu64 " records, all well-formed\n",
+                orvtools::Printable(options.strPath).c_str(), qwRecords);
   }
   return iStatus;
 }

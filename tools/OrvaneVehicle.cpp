@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #endif
 
 #include "tools/Capture.h"
+#include "tools/Packet.h"
 #include "tools/ToolSupport.h"
 
 namespace {
@@ -33,14 +35,25 @@ using orvtools::Failure;
 using orvtools::kExitOk;
 using orvtools::kExitUsage;
 using orvtools::ParseNumber;
-using orvtools::ParsePositive;
 using orvtools::ParseUnsigned;
+using orvtools::Printable;
 using orvtools::Printf;
 using orvtools::UsageError;
 
 constexpr char kTool[] = "orvane-vehicle";
 constexpr uint32_t kShareScale = 1000000;  // shares are kept in millionths, exactly
 constexpr uint32_t kUnknownType = 3;
+
+// The ranges of the number options, each named in the help. Times stay far below
+// what a wait in nanoseconds can hold.
+constexpr double kMinRate = 0.001;
+constexpr double kMaxRate = 10000000;
+constexpr uint64_t kMaxCount = 1000000000000000000ull;
+constexpr double kMinSeconds = 0.001;
+constexpr double kMaxSeconds = 1e9;
+constexpr uint64_t kMaxMix = 1000000;
+constexpr double kMinSpeed = 0.001;
+constexpr double kMaxSpeed = 1000000;
 
 struct Silence {
   double dStart;
@@ -75,22 +88,26 @@ void PrintUsage(FILE *pTo) {
       "type 1 and type 2, each carrying a sequence number of its type in its first\n"
       "payload word, or the UDP payloads of a capture file (--replay).\n"
       "\n"
-      "  -t, --to HOST:PORT         destination (default 127.0.0.1:3100)\n"
+      "  -t, --to HOST:PORT         destination, port 1 to 65535 (default 127.0.0.1:3100)\n"
       "  -f, --from ADDR            bind this local IPv4 address as the sender\n"
-      "  -r, --rate N               frames per second (default 1000)\n"
-      "  -n, --count N              stop after N frames\n"
-      "  -d, --duration SECS        stop after SECS seconds, silences included\n"
-      "  -x, --mix A:B              A type-1 frames for every B type-2 frames (default 25:5)\n"
+      "  -r, --rate N               frames per second, 0.001 to 10000000 (default 1000)\n"
+      "  -n, --count N              stop after N frames (a replay: datagrams), 1 to 10^18\n"
+      "  -d, --duration SECS        stop after SECS seconds, 0.001 to 1000000000, silences\n"
+      "                             and a replay's pauses included\n"
+      "  -x, --mix A:B              A type-1 frames for every B type-2 frames, each 0 to\n"
+      "                             1000000, not both 0 (default 25:5)\n"
       "      --bad-checksum SHARE   send this share of frames with a wrong checksum\n"
       "      --bad-length SHARE     ... one byte too long (129 bytes, checksum valid)\n"
       "      --unknown-type SHARE   ... with frame type 3 (checksum valid)\n"
       "                             SHARE: a fraction (0.05) or a percentage (5%%); damaged\n"
       "                             frames are spread evenly and use up their sequence number\n"
-      "      --silence START:LEN    send nothing from START for LEN seconds; repeatable\n"
+      "      --silence START:LEN    send nothing from START for LEN seconds (START 0 to\n"
+      "                             1000000000, LEN 0.001 to 1000000000); repeatable\n"
       "      --replay FILE          send the UDP payloads of a pcap or pcapng file\n"
-      "      --speed FACTOR         replay at FACTOR times the original pace (default 1)\n"
+      "      --speed FACTOR         replay at FACTOR times the original pace, 0.001 to\n"
+      "                             1000000 (default 1)\n"
       "      --fast                 replay as fast as possible\n"
-      "      --filter-port PORT     replay only datagrams sent to this UDP port\n"
+      "      --filter-port PORT     replay only datagrams sent to this UDP port, 0 to 65535\n"
       "  -h, --help                 this text\n"
       "      --version              the tool's version and the module version it feeds\n"
       "\n"
@@ -103,13 +120,13 @@ void PrintUsage(FILE *pTo) {
 bool ParseShare(const char *pszText, uint32_t *pdwShare) {
   const char *pEnd = nullptr;
   double dValue = 0;
-  if (!ParseNumber(pszText, &dValue, &pEnd)) return false;
+  if (!ParseNumber(pszText, 0, 100, &dValue, &pEnd)) return false;
   if (std::strcmp(pEnd, "%") == 0) {
     dValue /= 100;
   } else if (*pEnd != '\0') {
     return false;
   }
-  if (dValue < 0 || dValue > 1) return false;
+  if (dValue > 1) return false;
   *pdwShare = static_cast<uint32_t>(std::lround(dValue * kShareScale));
   return true;
 }
@@ -120,7 +137,7 @@ bool ParseMix(const char *pszText, uint32_t *pdwMix) {
   uint64_t qwA = 0;
   uint64_t qwB = 0;
   const std::string strA(pszText, static_cast<size_t>(pColon - pszText));
-  if (!ParseUnsigned(strA.c_str(), 1000000, &qwA) || !ParseUnsigned(pColon + 1, 1000000, &qwB))
+  if (!ParseUnsigned(strA.c_str(), 0, kMaxMix, &qwA) || !ParseUnsigned(pColon + 1, 0, kMaxMix, &qwB))
     return false;
   if (qwA + qwB == 0) return false;
   pdwMix[0] = static_cast<uint32_t>(qwA);
@@ -130,9 +147,9 @@ bool ParseMix(const char *pszText, uint32_t *pdwMix) {
 
 bool ParseSilence(const char *pszText, Silence *pSilence) {
   const char *pEnd = nullptr;
-  if (!ParseNumber(pszText, &pSilence->dStart, &pEnd) || *pEnd != ':' || pSilence->dStart < 0)
+  if (!ParseNumber(pszText, 0, kMaxSeconds, &pSilence->dStart, &pEnd) || *pEnd != ':')
     return false;
-  return ParsePositive(pEnd + 1, &pSilence->dLength);
+  return ParseNumber(pEnd + 1, kMinSeconds, kMaxSeconds, &pSilence->dLength);
 }
 
 enum LongOnly {
@@ -160,22 +177,23 @@ int ParseTrafficOption(int iOpt, Options *pOptions) {
   pOptions->bGenerating = true;
   switch (iOpt) {
     case 'r':
-      if (!ParsePositive(optarg, &pOptions->dRate) || pOptions->dRate > 10000000) {
-        return UsageError(kTool, Printf("invalid rate '%s' (frames per second, above 0 and at "
-                                        "most 10000000)",
-                                        optarg));
+      if (!ParseNumber(optarg, kMinRate, kMaxRate, &pOptions->dRate)) {
+        return UsageError(kTool, std::string("invalid rate '") + optarg +
+                                     "' (frames per second, 0.001 to 10000000)");
       }
       return kExitOk;
     case 'x':
       if (!ParseMix(optarg, pOptions->dwMix)) {
-        return UsageError(kTool,
-                          Printf("invalid mix '%s' (A:B, two whole numbers, not both 0)", optarg));
+        return UsageError(kTool, std::string("invalid mix '") + optarg +
+                                     "' (A:B, two whole numbers 0 to 1000000, not both 0)");
       }
       return kExitOk;
     case kOptSilence: {
       Silence silence{};
       if (!ParseSilence(optarg, &silence)) {
-        return UsageError(kTool, Printf("invalid silence '%s' (START:LENGTH in seconds)", optarg));
+        return UsageError(kTool, std::string("invalid silence '") + optarg +
+                                     "' (START:LENGTH in seconds, START 0 to 1000000000, LENGTH "
+                                     "0.001 to 1000000000)");
       }
       pOptions->silences.push_back(silence);
       return kExitOk;
@@ -197,14 +215,16 @@ int ParseReplayOption(int iOpt, Options *pOptions) {
       return kExitOk;
     case kOptSpeed:
       pOptions->bReplayOnly = true;
-      if (!ParsePositive(optarg, &pOptions->dSpeed)) {
-        return UsageError(kTool, Printf("invalid speed '%s' (a factor above 0)", optarg));
+      if (!ParseNumber(optarg, kMinSpeed, kMaxSpeed, &pOptions->dSpeed)) {
+        return UsageError(kTool,
+                          std::string("invalid speed '") + optarg + "' (a factor, 0.001 to 1000000)");
       }
       return kExitOk;
     case kOptFilterPort:
       pOptions->bReplayOnly = true;
-      if (!ParseUnsigned(optarg, 65535, &qwValue)) {
-        return UsageError(kTool, Printf("invalid port '%s' for --filter-port", optarg));
+      if (!ParseUnsigned(optarg, 0, 65535, &qwValue)) {
+        return UsageError(kTool, std::string("invalid port '") + optarg +
+                                     "' for --filter-port (0 to 65535)");
       }
       pOptions->iFilterPort = static_cast<int>(qwValue);
       return kExitOk;
@@ -213,7 +233,7 @@ int ParseReplayOption(int iOpt, Options *pOptions) {
   }
 }
 
-int ParseOption(int iOpt, char **argv, Options *pOptions) {
+int ParseOption(int iOpt, Options *pOptions) {
   uint64_t qwValue = 0;
   switch (iOpt) {
     case 't':
@@ -223,14 +243,16 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
       pOptions->strFrom = optarg;
       return kExitOk;
     case 'n':
-      if (!ParseUnsigned(optarg, UINT64_MAX, &qwValue) || qwValue == 0) {
-        return UsageError(kTool, Printf("invalid count '%s' (a whole number above 0)", optarg));
+      if (!ParseUnsigned(optarg, 1, kMaxCount, &qwValue)) {
+        return UsageError(kTool, std::string("invalid count '") + optarg +
+                                     "' (a whole number, 1 to 10^18)");
       }
       pOptions->qwCount = qwValue;
       return kExitOk;
     case 'd':
-      if (!ParsePositive(optarg, &pOptions->dDuration)) {
-        return UsageError(kTool, Printf("invalid duration '%s' (seconds, above 0)", optarg));
+      if (!ParseNumber(optarg, kMinSeconds, kMaxSeconds, &pOptions->dDuration)) {
+        return UsageError(kTool, std::string("invalid duration '") + optarg +
+                                     "' (seconds, 0.001 to 1000000000)");
       }
       return kExitOk;
     case 'r':
@@ -249,7 +271,7 @@ int ParseOption(int iOpt, char **argv, Options *pOptions) {
     case kOptFilterPort:
       return ParseReplayOption(iOpt, pOptions);
     default:
-      return orvtools::OptionError(kTool, iOpt, argv);
+      return kExitUsage;
   }
 }
 
@@ -295,8 +317,8 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
                                  {"version", no_argument, nullptr, orvtools::kVersionOption},
                                  {nullptr, 0, nullptr, 0}};
   const int iStatus = orvtools::ParseEachOption(
-      argc, argv, ":t:f:r:n:d:x:h", kLong, &PrintUsage, pbStop,
-      [argv, pOptions](int iOpt) { return ParseOption(iOpt, argv, pOptions); });
+      kTool, argc, argv, "t:f:r:n:d:x:h", kLong, &PrintUsage, pbStop,
+      [pOptions](int iOpt) { return ParseOption(iOpt, pOptions); });
   if (iStatus != kExitOk || *pbStop) return iStatus;
   if (optind < argc)
     return UsageError(kTool, std::string("unexpected argument '") + argv[optind] + "'");
@@ -316,7 +338,7 @@ std::string ResolveDestination(const std::string &strTo, sockaddr_in *pAddr) {
     return "invalid destination '" + strTo + "' (IPv4 only: the module listens on IPv4)";
   }
   if (iColon == std::string::npos || iColon == 0 ||
-      !ParseUnsigned(strTo.c_str() + iColon + 1, 65535, &qwPort) || qwPort == 0) {
+      !ParseUnsigned(strTo.c_str() + iColon + 1, 1, 65535, &qwPort)) {
     return "invalid destination '" + strTo + "' (HOST:PORT, port 1 to 65535)";
   }
   addrinfo hints{};
@@ -405,15 +427,44 @@ double Now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Sleeps until the monotonic time dAt; false when a stop signal came first.
+// Sleeps until the monotonic time dAt; false when a stop signal came first. A
+// day at a time, so that no far time overflows the clock's seconds.
 bool SleepUntil(double dAt) {
-  timespec at{};
-  at.tv_sec = static_cast<time_t>(dAt);
-  at.tv_nsec = static_cast<long>((dAt - static_cast<double>(at.tv_sec)) * 1e9);
-  while (!g_bStop && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  constexpr double kLongestSleep = 86400;
+  for (double dNow = Now(); !g_bStop && dNow < dAt; dNow = Now()) {
+    const double dUntil = std::min(dAt, dNow + kLongestSleep);
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(dUntil);
+    at.tv_nsec = static_cast<long>((dUntil - static_cast<double>(at.tv_sec)) * 1e9);
+    if (at.tv_nsec > 999999999) at.tv_nsec = 999999999;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
   }
   return !g_bStop;
 }
+
+// The run's bounds: -d limits its time, whatever the pace, and -n its frames.
+class RunLimit {
+ public:
+  explicit RunLimit(const Options &options)
+      : m_dStart(Now()),
+        m_dEnd(options.dDuration > 0 ? m_dStart + options.dDuration
+                                     : std::numeric_limits<double>::infinity()) {}
+  double Start() const { return m_dStart; }
+  // Waits until dAt seconds into the run; false when the run ends first (its
+  // time is up, or a stop signal came).
+  bool WaitFor(double dAt) const {
+    const double dWake = m_dStart + dAt;
+    if (dWake >= m_dEnd) {
+      SleepUntil(m_dEnd);
+      return false;
+    }
+    return SleepUntil(dWake) && Now() < m_dEnd;
+  }
+
+ private:
+  double m_dStart;
+  double m_dEnd;
+};
 
 // ---------------------------------------------------------------------------
 // Generated traffic.
@@ -516,16 +567,13 @@ int Generate(const Options &options, Sender &sender) {
   Sent sent;
   FaultSchedule faults(options.dwShares);
   uint32_t dwSeq[2] = {0, 0};
-  const double dStart = Now();
-  RateWatch rate(options.dRate, dStart);
+  const RunLimit limit(options);
+  RateWatch rate(options.dRate, limit.Start());
   for (uint64_t k = 0; options.qwCount == 0 || k < options.qwCount; ++k) {
     // From k rather than summed periods, so that no rounding error piles up.
     const double dAt = AfterSilences(static_cast<double>(k) / options.dRate + sent.dSilent,
                                      options.silences, &sent);
-    // Behind the clock, the time passed ends the run, not the frames scheduled.
-    if (options.dDuration > 0 && (dAt >= options.dDuration || Now() - dStart >= options.dDuration))
-      break;
-    if (!SleepUntil(dStart + dAt)) break;
+    if (!limit.WaitFor(dAt)) break;
     const uint32_t dwType = TypeOf(k, options.dwMix);
     const int iFault = faults.Next();
     const orvtools::Bytes frame = BuildFrame(dwType, dwSeq[dwType - 1]++, iFault);
@@ -538,7 +586,8 @@ int Generate(const Options &options, Sender &sender) {
   }
   std::printf(
       "%s: sent %" PRIu64 " frames (%" PRIu64 " type 1, %" PRIu64 " type 2) to %s in %.2f s", kTool,
-      sent.qwFrames, sent.qwByType[0], sent.qwByType[1], options.strTo.c_str(), Now() - dStart);
+      sent.qwFrames, sent.qwByType[0], sent.qwByType[1], Printable(options.strTo).c_str(),
+      Now() - limit.Start());
   for (int i = 0; i < kFaultKinds; ++i)
     std::printf(", %" PRIu64 " %s", sent.qwFaults[i], kFaultNames[i]);
   std::printf(", %.1f s silent\n", sent.dSilent);
@@ -550,79 +599,45 @@ int Generate(const Options &options, Sender &sender) {
 
 #ifdef ORVANE_HAVE_PCAP
 
-struct Datagram {
-  const unsigned char *pbyPayload = nullptr;
-  size_t cbPayload = 0;
-  uint16_t wDstPort = 0;
-};
-
-uint16_t GetBe16(const unsigned char *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-// The UDP datagram in an IPv4 or IPv6 packet; false for anything else, for
-// fragments and for packets the capture cut short.
-bool UdpInIp(const unsigned char *p, size_t cb, Datagram *pDatagram) {
-  if (cb < 1) return false;
-  size_t cbHeader = 0;
-  if (p[0] >> 4 == 4) {
-    if (cb < 20 || p[9] != 17) return false;
-    const bool bFragment = (GetBe16(p + 6) & 0x3FFF) != 0;  // more fragments, or an offset
-    if (bFragment) return false;
-    cbHeader = static_cast<size_t>(p[0] & 0x0F) * 4;
-  } else if (p[0] >> 4 == 6) {
-    if (cb < 40 || p[6] != 17) return false;  // UDP directly, no extension headers
-    cbHeader = 40;
-  } else {
-    return false;
-  }
-  if (cb < cbHeader + 8) return false;
-  const unsigned char *pUdp = p + cbHeader;
-  const size_t cbUdp = GetBe16(pUdp + 4);
-  if (cbUdp < 8 || cbHeader + cbUdp > cb) return false;
-  pDatagram->wDstPort = GetBe16(pUdp + 2);
-  pDatagram->pbyPayload = pUdp + 8;
-  pDatagram->cbPayload = cbUdp - 8;
-  return true;
-}
-
-// Where the IP packet starts in a frame of this link type; -1 when the link type
-// or the frame is not one this tool reads.
-long IpOffset(int iLinkType, const unsigned char *p, size_t cb) {
+// The link layer of a libpcap link type, false for one this tool does not read.
+bool LinkOf(int iLinkType, orvtools::Link *pLink) {
   switch (iLinkType) {
-    case DLT_RAW:
-    case DLT_IPV4:
-    case DLT_IPV6:
-      return 0;
     case DLT_NULL:
+      *pLink = orvtools::Link::kNull;
+      return true;
     case DLT_LOOP:
-      return 4;
+      *pLink = orvtools::Link::kLoop;
+      return true;
+    case DLT_EN10MB:
+      *pLink = orvtools::Link::kEthernet;
+      return true;
+    case DLT_RAW:
+      *pLink = orvtools::Link::kRaw;
+      return true;
+    case DLT_IPV4:
+      *pLink = orvtools::Link::kIpv4;
+      return true;
+    case DLT_IPV6:
+      *pLink = orvtools::Link::kIpv6;
+      return true;
     case DLT_LINUX_SLL:
-      return 16;
+      *pLink = orvtools::Link::kLinuxSll;
+      return true;
     case DLT_LINUX_SLL2:
-      return 20;
-    case DLT_EN10MB: {
-      size_t cbAt = 12;
-      while (cb >= cbAt + 2 && (GetBe16(p + cbAt) == 0x8100 || GetBe16(p + cbAt) == 0x88A8))
-        cbAt += 4;
-      return cb >= cbAt + 2 ? static_cast<long>(cbAt + 2) : -1;
-    }
+      *pLink = orvtools::Link::kLinuxSll2;
+      return true;
     default:
-      return -1;
+      return false;
   }
-}
-
-bool LinkTypeKnown(int iLinkType) {
-  for (const int iKnown : {DLT_RAW, DLT_IPV4, DLT_IPV6, DLT_NULL, DLT_LOOP, DLT_LINUX_SLL,
-                           DLT_LINUX_SLL2, DLT_EN10MB}) {
-    if (iLinkType == iKnown) return true;
-  }
-  return false;
 }
 
 struct Replayed {
   uint64_t qwPackets = 0;
   uint64_t qwSent = 0;
-  uint64_t qwNotUdp = 0;
+  uint64_t qwKinds[orvtools::kPacketKinds] = {};  // by orvtools::PacketKind
   uint64_t qwFiltered = 0;
+
+  uint64_t Kind(orvtools::PacketKind kind) const { return qwKinds[static_cast<int>(kind)]; }
 };
 
 double PacketTime(const pcap_pkthdr &header) {
@@ -637,15 +652,16 @@ int Replay(const Options &options, Sender &sender) {
   if (pCapture == nullptr)
     return Failure(kTool, "cannot read " + options.strReplay + ": " + szError);
   const int iLinkType = pcap_datalink(pCapture);
-  if (!LinkTypeKnown(iLinkType)) {
+  orvtools::Link link = orvtools::Link::kRaw;
+  if (!LinkOf(iLinkType, &link)) {
     const char *pszName = pcap_datalink_val_to_name(iLinkType);
     pcap_close(pCapture);
     return Failure(kTool,
-                   Printf("%s: link type %s (%d) is not supported", options.strReplay.c_str(),
+                   Printf("%s: link type %s (%d) is not supported", Printable(options.strReplay).c_str(),
                           pszName != nullptr ? pszName : "unknown", iLinkType));
   }
   Replayed replayed;
-  const double dStart = Now();
+  const RunLimit limit(options);
   double dFirst = -1;
   pcap_pkthdr *pHeader = nullptr;
   const unsigned char *pbyPacket = nullptr;
@@ -653,11 +669,11 @@ int Replay(const Options &options, Sender &sender) {
   while (!g_bStop && (options.qwCount == 0 || replayed.qwSent < options.qwCount) &&
          (iResult = pcap_next_ex(pCapture, &pHeader, &pbyPacket)) == 1) {
     ++replayed.qwPackets;
-    const long lIp = IpOffset(iLinkType, pbyPacket, pHeader->caplen);
-    Datagram datagram;
-    if (lIp < 0 ||
-        !UdpInIp(pbyPacket + lIp, pHeader->caplen - static_cast<size_t>(lIp), &datagram)) {
-      ++replayed.qwNotUdp;
+    orvtools::Datagram datagram;
+    const orvtools::PacketKind kind =
+        orvtools::ReadDatagram(link, pbyPacket, pHeader->caplen, &datagram);
+    if (kind != orvtools::PacketKind::kDatagram) {
+      ++replayed.qwKinds[static_cast<int>(kind)];
       continue;
     }
     if (options.iFilterPort >= 0 && datagram.wDstPort != options.iFilterPort) {
@@ -667,8 +683,7 @@ int Replay(const Options &options, Sender &sender) {
     if (dFirst < 0) dFirst = PacketTime(*pHeader);
     const double dAt =
         options.bFast ? 0 : std::max(0.0, (PacketTime(*pHeader) - dFirst) / options.dSpeed);
-    if (options.dDuration > 0 && dAt >= options.dDuration) break;
-    if (!options.bFast && !SleepUntil(dStart + dAt)) break;
+    if (!limit.WaitFor(dAt)) break;
     const std::string strError = sender.Send(datagram.pbyPayload, datagram.cbPayload);
     if (!strError.empty()) {
       pcap_close(pCapture);
@@ -689,10 +704,15 @@ int Replay(const Options &options, Sender &sender) {
                  " UDP datagrams: 0 sent\n",
                  kTool, options.iFilterPort, replayed.qwFiltered);
   }
+  using orvtools::PacketKind;
   std::printf("%s: replayed %" PRIu64 " datagrams of %" PRIu64
-              " packets from %s to %s in %.2f s (%" PRIu64 " not UDP, %" PRIu64 " filtered out)\n",
-              kTool, replayed.qwSent, replayed.qwPackets, options.strReplay.c_str(),
-              options.strTo.c_str(), Now() - dStart, replayed.qwNotUdp, replayed.qwFiltered);
+              " packets from %s to %s in %.2f s (%" PRIu64 " not IP, %" PRIu64 " not UDP, %" PRIu64
+              " fragments, %" PRIu64 " malformed, %" PRIu64 " filtered out)\n",
+              kTool, replayed.qwSent, replayed.qwPackets, Printable(options.strReplay).c_str(),
+              Printable(options.strTo).c_str(), Now() - limit.Start(),
+              replayed.Kind(PacketKind::kNotIp), replayed.Kind(PacketKind::kNotUdp),
+              replayed.Kind(PacketKind::kFragment), replayed.Kind(PacketKind::kMalformed),
+              replayed.qwFiltered);
   return kExitOk;
 }
 

@@ -4,9 +4,220 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 namespace orvtools {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of the run of digits that starts at p.
+const char *SkipDigits(const char *p) {
+  while (IsDigit(*p)) ++p;
+  return p;
+}
+
+// The value of a run of digits; false when it exceeds qwMax.
+bool DigitsValue(const char *pFrom, const char *pTo, uint64_t qwMax, uint64_t *pqwValue) {
+  uint64_t qwValue = 0;
+  for (const char *p = pFrom; p < pTo; ++p) {
+    const auto dwDigit = static_cast<uint64_t>(*p - '0');
+    if (qwValue > (qwMax - dwDigit) / 10) return false;
+    qwValue = qwValue * 10 + dwDigit;
+  }
+  *pqwValue = qwValue;
+  return true;
+}
+
+// What Deliver returns for --help and --version: the walk ends, the tool stops
+// with kExitOk.
+constexpr int kStopWalk = -1;
+
+struct ShortOption {
+  bool bKnown = false;
+  int iHasArg = no_argument;
+};
+
+ShortOption FindShort(const char *pszShort, char c) {
+  if (c == ':') return {};
+  for (const char *p = pszShort; *p != '\0'; ++p) {
+    if (*p == ':') continue;
+    if (*p != c) continue;
+    if (p[1] != ':') return {true, no_argument};
+    return {true, p[2] == ':' ? optional_argument : required_argument};
+  }
+  return {};
+}
+
+// The long option named by strName, exactly or as the only prefix; *pbAmbiguous
+// when the prefix names several different options.
+const option *FindLong(const option *pLong, const std::string &strName, bool *pbAmbiguous,
+                       std::string *pstrCandidates) {
+  *pbAmbiguous = false;
+  const option *pFound = nullptr;
+  for (const option *p = pLong; p->name != nullptr; ++p) {
+    if (strName == p->name) return p;
+  }
+  for (const option *p = pLong; p->name != nullptr; ++p) {
+    if (std::strncmp(p->name, strName.c_str(), strName.size()) != 0) continue;
+    *pstrCandidates += std::string(pstrCandidates->empty() ? "" : ", ") + "--" + p->name;
+    if (pFound != nullptr && (pFound->val != p->val || pFound->has_arg != p->has_arg))
+      *pbAmbiguous = true;
+    if (pFound == nullptr) pFound = p;
+  }
+  return *pbAmbiguous ? nullptr : pFound;
+}
+
+// Walks the arguments; what ParseEachOption does apart from --help.
+class OptionWalk {
+ public:
+  OptionWalk(const char *pszTool, int argc, char **argv, const char *pszShort,
+             const option *pLong, void (*pfnPrintUsage)(FILE *), bool *pbStop)
+      : m_pszTool(pszTool),
+        m_argc(argc),
+        m_argv(argv),
+        m_pszShort(pszShort),
+        m_pLong(pLong),
+        m_pfnPrintUsage(pfnPrintUsage),
+        m_pbStop(pbStop) {}
+
+  // Each option in turn to fnEach; the operands end up after the options.
+  int Run(const std::function<int(int iOpt)> &fnEach) {
+    std::vector<char *> options;
+    std::vector<char *> operands;
+    int i = 1;
+    for (; i < m_argc; ++i) {
+      char *pszArg = m_argv[i];
+      if (std::strcmp(pszArg, "--") == 0) {
+        options.push_back(pszArg);
+        ++i;
+        break;
+      }
+      if (pszArg[0] != '-' || pszArg[1] == '\0') {
+        operands.push_back(pszArg);
+        continue;
+      }
+      options.push_back(pszArg);
+      const int iFirst = i;
+      const int iStatus = pszArg[1] == '-' ? LongOption(&i, fnEach) : ShortOptions(&i, fnEach);
+      if (iStatus == kStopWalk) return kExitOk;
+      if (iStatus != kExitOk) return iStatus;
+      for (int j = iFirst + 1; j <= i; ++j) options.push_back(m_argv[j]);
+    }
+    for (; i < m_argc; ++i) operands.push_back(m_argv[i]);
+    int iAt = 1;
+    for (char *p : options) m_argv[iAt++] = p;
+    optind = iAt;
+    for (char *p : operands) m_argv[iAt++] = p;
+    return kExitOk;
+  }
+
+ private:
+  // The value of an option that needs one: the rest of its argument when present
+  // (pszAttached), else the next argument; nullptr after a usage error.
+  const char *Value(const std::string &strTyped, const char *pszAttached, int *pi, int *piStatus) {
+    const char *pszValue = pszAttached;
+    if (pszValue == nullptr) {
+      if (*pi + 1 >= m_argc) {
+        *piStatus = UsageError(m_pszTool, "option '" + strTyped + "' needs a value");
+        return nullptr;
+      }
+      pszValue = m_argv[++*pi];
+    }
+    if (*pszValue == '\0') {
+      *piStatus = UsageError(m_pszTool, "option '" + strTyped + "' has an empty value");
+      return nullptr;
+    }
+    return pszValue;
+  }
+
+  int Deliver(int iVal, const char *pszValue, int i, const std::function<int(int iOpt)> &fnEach) {
+    if (iVal == 'h' || iVal == kVersionOption) {
+      if (iVal == 'h') {
+        m_pfnPrintUsage(stdout);
+      } else {
+        PrintVersion(m_pszTool);
+      }
+      *m_pbStop = true;
+      return kStopWalk;
+    }
+    optarg = const_cast<char *>(pszValue);
+    optind = i + 1;
+    return fnEach(iVal);
+  }
+
+  int LongOption(int *pi, const std::function<int(int iOpt)> &fnEach) {
+    const char *pszName = m_argv[*pi] + 2;
+    const char *pszEquals = std::strchr(pszName, '=');
+    const size_t cchName =
+        pszEquals != nullptr ? static_cast<size_t>(pszEquals - pszName) : std::strlen(pszName);
+    const std::string strTyped(m_argv[*pi], cchName + 2);
+    bool bAmbiguous = false;
+    std::string strCandidates;
+    const option *pFound =
+        FindLong(m_pLong, std::string(pszName, cchName), &bAmbiguous, &strCandidates);
+    if (bAmbiguous) {
+      return UsageError(m_pszTool,
+                         "option '" + strTyped + "' is ambiguous (" + strCandidates + ")");
+    }
+    if (pFound == nullptr) return UsageError(m_pszTool, "unknown option '" + strTyped + "'");
+    const std::string strOption = std::string("--") + pFound->name;
+    const char *pszValue = nullptr;
+    if (pFound->has_arg == no_argument) {
+      if (pszEquals != nullptr)
+        return UsageError(m_pszTool, "option '" + strOption + "' takes no value");
+    } else if (pFound->has_arg == optional_argument) {
+      pszValue = pszEquals != nullptr ? pszEquals + 1 : nullptr;
+      if (pszValue != nullptr && *pszValue == '\0')
+        return UsageError(m_pszTool, "option '" + strOption + "' has an empty value");
+    } else {
+      int iStatus = kExitOk;
+      pszValue = Value(strOption, pszEquals != nullptr ? pszEquals + 1 : nullptr, pi, &iStatus);
+      if (pszValue == nullptr) return iStatus;
+    }
+    if (pFound->flag != nullptr) {
+      *pFound->flag = pFound->val;
+      return kExitOk;
+    }
+    return Deliver(pFound->val, pszValue, *pi, fnEach);
+  }
+
+  int ShortOptions(int *pi, const std::function<int(int iOpt)> &fnEach) {
+    const char *pszArg = m_argv[*pi];
+    for (const char *p = pszArg + 1; *p != '\0'; ++p) {
+      const std::string strTyped = std::string("-") + *p;
+      const ShortOption found = FindShort(m_pszShort, *p);
+      if (!found.bKnown) return UsageError(m_pszTool, "unknown option '" + strTyped + "'");
+      if (found.iHasArg == no_argument) {
+        const int iStatus = Deliver(static_cast<unsigned char>(*p), nullptr, *pi, fnEach);
+        if (iStatus != kExitOk) return iStatus;
+        continue;
+      }
+      const char *pszAttached = p[1] != '\0' ? p + 1 : nullptr;
+      if (found.iHasArg == optional_argument) {
+        return Deliver(static_cast<unsigned char>(*p), pszAttached, *pi, fnEach);
+      }
+      int iStatus = kExitOk;
+      const char *pszValue = Value(strTyped, pszAttached, pi, &iStatus);
+      if (pszValue == nullptr) return iStatus;
+      return Deliver(static_cast<unsigned char>(*p), pszValue, *pi, fnEach);
+    }
+    return kExitOk;
+  }
+
+  const char *m_pszTool;
+  int m_argc;
+  char **m_argv;
+  const char *m_pszShort;
+  const option *m_pLong;
+  void (*m_pfnPrintUsage)(FILE *);
+  bool *m_pbStop;
+};
+
+}  // namespace
 
 std::string Printf(const char *pszFormat, ...) {
   va_list args;
@@ -17,58 +228,74 @@ std::string Printf(const char *pszFormat, ...) {
   return szText;
 }
 
+std::string Printable(const std::string &strText) {
+  std::string strOut(strText);
+  for (char &c : strOut) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return strOut;
+}
+
 int UsageError(const char *pszTool, const std::string &strWhat) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", pszTool, strWhat.c_str(), pszTool);
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", pszTool, Printable(strWhat).c_str(),
+               pszTool);
   return kExitUsage;
 }
 
 int Failure(const char *pszTool, const std::string &strWhat) {
-  std::fprintf(stderr, "%s: %s\n", pszTool, strWhat.c_str());
+  std::fprintf(stderr, "%s: %s\n", pszTool, Printable(strWhat).c_str());
   return kExitFailure;
 }
 
-int OptionError(const char *pszTool, int iOpt, char **argv) {
-  if (iOpt == ':') {
-    return UsageError(pszTool, std::string("option '") + argv[optind - 1] + "' needs a value");
-  }
-  // optopt names a short option; a long one is known only by its argument.
-  if (optopt != 0) return UsageError(pszTool, Printf("unknown option '-%c'", optopt));
-  return UsageError(pszTool, std::string("unknown option '") + argv[optind - 1] + "'");
+bool ParseUnsigned(const char *pszText, uint64_t qwMin, uint64_t qwMax, uint64_t *pqwValue) {
+  const char *pEnd = SkipDigits(pszText);
+  uint64_t qwValue = 0;
+  if (pEnd == pszText || *pEnd != '\0' || !DigitsValue(pszText, pEnd, qwMax, &qwValue) ||
+      qwValue < qwMin)
+    return false;
+  *pqwValue = qwValue;
+  return true;
 }
 
 bool ParseInt(const char *pszText, long lMin, long lMax, long *plValue) {
-  char *pEnd = nullptr;
-  errno = 0;
-  const long lValue = std::strtol(pszText, &pEnd, 10);
-  if (errno != 0 || pEnd == pszText || *pEnd != '\0' || lValue < lMin || lValue > lMax)
+  const bool bNegative = *pszText == '-';
+  const char *pDigits = pszText + (bNegative ? 1 : 0);
+  const char *pEnd = SkipDigits(pDigits);
+  uint64_t qwMagnitude = 0;
+  // The magnitude of LONG_MIN is one above LONG_MAX.
+  const uint64_t qwLimit = static_cast<uint64_t>(LONG_MAX) + (bNegative ? 1 : 0);
+  if (pEnd == pDigits || *pEnd != '\0' || !DigitsValue(pDigits, pEnd, qwLimit, &qwMagnitude))
     return false;
+  const long lValue = bNegative ? static_cast<long>(0 - qwMagnitude) : static_cast<long>(qwMagnitude);
+  if (lValue < lMin || lValue > lMax) return false;
   *plValue = lValue;
   return true;
 }
 
-bool ParseUnsigned(const char *pszText, uint64_t qwMax, uint64_t *pqwValue) {
-  char *pEnd = nullptr;
-  errno = 0;
-  // strtoull would take "-1" as the largest value.
-  if (*pszText == '-' || *pszText == '+') return false;
-  const unsigned long long ullValue = std::strtoull(pszText, &pEnd, 10);
-  if (errno != 0 || pEnd == pszText || *pEnd != '\0' || ullValue > qwMax) return false;
-  *pqwValue = ullValue;
-  return true;
-}
-
-bool ParseNumber(const char *pszText, double *pdValue, const char **ppEnd) {
-  char *pEnd = nullptr;
-  const double dValue = std::strtod(pszText, &pEnd);
-  if (pEnd == pszText || !std::isfinite(dValue)) return false;
-  if (ppEnd == nullptr && *pEnd != '\0') return false;
-  if (ppEnd != nullptr) *ppEnd = pEnd;
+bool ParseNumber(const char *pszText, double dMin, double dMax, double *pdValue,
+                 const char **ppEnd) {
+  const char *p = SkipDigits(pszText);
+  bool bDigits = p != pszText;
+  if (*p == '.') {
+    const char *pFraction = p + 1;
+    p = SkipDigits(pFraction);
+    bDigits = bDigits || p != pFraction;
+  }
+  if (!bDigits) return false;
+  if (*p == 'e' || *p == 'E') {
+    const char *pExponent = p + 1;
+    if (*pExponent == '+' || *pExponent == '-') ++pExponent;
+    const char *pExponentEnd = SkipDigits(pExponent);
+    if (pExponentEnd != pExponent) p = pExponentEnd;
+  }
+  if (ppEnd == nullptr && *p != '\0') return false;
+  // strtod reads exactly the text checked above, and no locale is set.
+  const std::string strNumber(pszText, static_cast<size_t>(p - pszText));
+  const double dValue = std::strtod(strNumber.c_str(), nullptr);
+  if (!std::isfinite(dValue) || dValue < dMin || dValue > dMax) return false;
+  if (ppEnd != nullptr) *ppEnd = p;
   *pdValue = dValue;
   return true;
-}
-
-bool ParsePositive(const char *pszText, double *pdValue) {
-  return ParseNumber(pszText, pdValue) && *pdValue > 0;
 }
 
 void PrintVersion(const char *pszTool) {
@@ -76,26 +303,10 @@ void PrintVersion(const char *pszTool) {
               ORVANE_PROJECT_VERSION, ORVANE_MODULE_VERSION);
 }
 
-int ParseEachOption(int argc, char **argv, const char *pszShort, const option *pLong,
-                    void (*pfnPrintUsage)(FILE *), bool *pbStop,
+int ParseEachOption(const char *pszTool, int argc, char **argv, const char *pszShort,
+                    const option *pLong, void (*pfnPrintUsage)(FILE *), bool *pbStop,
                     const std::function<int(int iOpt)> &fnOption) {
-  opterr = 0;
-  int iOpt = 0;
-  while ((iOpt = getopt_long(argc, argv, pszShort, pLong, nullptr)) != -1) {
-    if (iOpt == 'h' || iOpt == kVersionOption) {
-      if (iOpt == 'h') {
-        pfnPrintUsage(stdout);
-      } else {
-        const char *pszSlash = std::strrchr(argv[0], '/');
-        PrintVersion(pszSlash != nullptr ? pszSlash + 1 : argv[0]);
-      }
-      *pbStop = true;
-      return kExitOk;
-    }
-    const int iStatus = fnOption(iOpt);
-    if (iStatus != kExitOk) return iStatus;
-  }
-  return kExitOk;
+  return OptionWalk(pszTool, argc, argv, pszShort, pLong, pfnPrintUsage, pbStop).Run(fnOption);
 }
 
 }  // namespace orvtools

@@ -1,7 +1,7 @@
 // Every error message of the tools, each from one bad invocation, with its exit
 // status: 2 for bad usage, 1 for an error while running.
 #ifdef ORVANE_HAVE_PCAP
-#include <pcap/pcap.h>
+#include "tests/tools/PcapFiles.h"
 #endif
 
 #include "tests/tools/ToolsFixture.h"
@@ -193,6 +193,12 @@ const ErrorCase kCases[] = {
      Prep::kNone,
      1,
      "likely cause: the Address setting \"127.0.0.01\" is not a dotted IPv4 address"},
+    {"HostFlagGivenAValue", kHost, {"--autostart=1"}, nullptr, Prep::kNone, 2, "option '--autostart' takes no value"},
+    {"HostSignedSensor", kHost, {"-s", "+5"}, nullptr, Prep::kNone, 2, "invalid sensor index '+5'"},
+    {"HostBlankBeforeQueue", kHost, {"-q", " 5"}, nullptr, Prep::kNone, 2, "invalid queue size ' 5'"},
+    {"HostDurationBeyondItsRange", kHost, {"-d", "1e10"}, nullptr, Prep::kNone, 2, "invalid duration '1e10' (seconds, 0.001 to 1000000000)"},
+    {"HostEmptyCapturePath", kHost, {"-o", ""}, nullptr, Prep::kNone, 2, "option '-o' has an empty value"},
+    {"HostEmptyModulePath", kHost, {"--module="}, nullptr, Prep::kNone, 2, "option '--module' has an empty value"},
     // orvane-vehicle
     {"VehicleUnknownOption", kVehicle, {"-z"}, nullptr, Prep::kNone, 2, "unknown option '-z'"},
     {"VehicleBadDestination",
@@ -268,6 +274,17 @@ const ErrorCase kCases[] = {
      Prep::kNone,
      2,
      "--speed, --fast and --filter-port apply only to --replay"},
+    {"VehicleFlagGivenAValue", kVehicle, {"--fast=1"}, nullptr, Prep::kNone, 2, "option '--fast' takes no value"},
+    {"VehicleHelpGivenAValue", kVehicle, {"--help=1"}, nullptr, Prep::kNone, 2, "option '--help' takes no value"},
+    {"VehicleControlBytesInAnOption", kVehicle, {"--fa\x1b[2J\x07st"}, nullptr, Prep::kNone, 2, "unknown option '--fa?[2J?st'"},
+    {"VehicleBlankBeforeANegativeCount", kVehicle, {"-n", " -1"}, nullptr, Prep::kNone, 2, "invalid count ' -1'"},
+    {"VehicleSignedCount", kVehicle, {"-n", "+5"}, nullptr, Prep::kNone, 2, "invalid count '+5'"},
+    {"VehicleBlankInThePort", kVehicle, {"-t", "127.0.0.1: 5"}, nullptr, Prep::kNone, 2, "invalid destination '127.0.0.1: 5'"},
+    {"VehicleHexadecimalRate", kVehicle, {"-r", "0x10"}, nullptr, Prep::kNone, 2, "invalid rate '0x10'"},
+    {"VehicleRateTooSmallToWaitFor", kVehicle, {"-r", "1e-20", "-n", "5"}, nullptr, Prep::kNone, 2, "invalid rate '1e-20' (frames per second, 0.001 to 10000000)"},
+    {"VehicleSilenceTooLongToWaitFor", kVehicle, {"--silence", "0:1e300"}, nullptr, Prep::kNone, 2, "invalid silence '0:1e300'"},
+    {"VehicleEmptySource", kVehicle, {"-f", ""}, nullptr, Prep::kNone, 2, "option '-f' has an empty value"},
+    {"VehicleEmptyDestination", kVehicle, {"--to", ""}, nullptr, Prep::kNone, 2, "option '--to' has an empty value"},
 #ifdef ORVANE_HAVE_PCAP
     {"VehicleReplayWithRate",
      kVehicle,
@@ -290,6 +307,8 @@ const ErrorCase kCases[] = {
      Prep::kNone,
      2,
      "invalid port '70000' for --filter-port"},
+    {"VehicleEmptyReplayPath", kVehicle, {"--replay", ""}, nullptr, Prep::kNone, 2, "option '--replay' has an empty value"},
+    {"VehicleSpeedTooSmallToWaitFor", kVehicle, {"--replay", "{dir}/x.pcap", "--speed", "1e-300"}, nullptr, Prep::kNone, 2, "invalid speed '1e-300' (a factor, 0.001 to 1000000)"},
     {"VehicleReplayMissing",
      kVehicle,
      {"--replay", "{dir}/missing.pcap"},
@@ -335,6 +354,9 @@ const ErrorCase kCases[] = {
      Prep::kNone,
      2,
      "unknown option '--summary'"},
+    {"RecordsUnknownShortOptionAmongOthers", kRecords, {"-xj", "x"}, nullptr, Prep::kNone, 2, "unknown option '-x'"},
+    {"RecordsFlagGivenAValue", kRecords, {"--json=1", "x"}, nullptr, Prep::kNone, 2, "option '--json' takes no value"},
+    {"RecordsControlBytesInThePath", kRecords, {"{dir}/a\x1b[2J\x07.orvcap"}, nullptr, Prep::kNone, 1, "{dir}/a?[2J?.orvcap: cannot open: No such file or directory"},
     {"RecordsNoFile", kRecords, {}, nullptr, Prep::kNone, 2, "missing capture file"},
     {"RecordsTwoFiles", kRecords, {"a", "b"}, nullptr, Prep::kNone, 2, "unexpected argument 'b'"},
     {"RecordsJsonAndCheck",
@@ -386,15 +408,7 @@ std::string Replace(std::string strText, const std::string &strFrom, const std::
 #ifdef ORVANE_HAVE_PCAP
 // A pcap file of one 170-byte packet of this link type; cbCut bytes cut off its end.
 void WritePcap(const std::string &strPath, int iLinkType, size_t cbCut) {
-  pcap_t *pDead = pcap_open_dead(iLinkType, 65535);
-  pcap_dumper_t *pDumper = pcap_dump_open(pDead, strPath.c_str());
-  ASSERT_NE(pDumper, nullptr) << pcap_geterr(pDead);
-  const std::vector<unsigned char> packet(170, 0x45);
-  pcap_pkthdr header{};
-  header.caplen = header.len = static_cast<bpf_u_int32>(packet.size());
-  pcap_dump(reinterpret_cast<u_char *>(pDumper), &header, packet.data());
-  pcap_dump_close(pDumper);
-  pcap_close(pDead);
+  WritePcapFile(strPath, iLinkType, {{Bytes(170, 0x45)}});
   std::filesystem::resize_file(strPath, std::filesystem::file_size(strPath) - cbCut);
 }
 #endif
@@ -476,6 +490,11 @@ TEST_P(ErrorsTest, ExitsWithItsStatusAndMessage) {
   if (c.iStatus == 2) {
     EXPECT_NE(finished.strErr.find("Try '" + strTool + " --help'."), std::string::npos)
         << finished.strErr;
+  }
+  // Nothing from the arguments or the files reaches the terminal as a control byte.
+  for (const char ch : finished.strErr) {
+    EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F))
+        << "control byte " << static_cast<int>(ch) << " in: " << finished.strErr;
   }
 }
 

@@ -1,11 +1,12 @@
-// pcap files for the tools' tests: IPv4 packets of UDP datagrams, written and
-// read through libpcap.
+// pcap files for the tools' tests: packets of UDP datagrams, written and read
+// through libpcap.
 #ifndef ORVANE_TESTS_TOOLS_PCAPFILES_H
 #define ORVANE_TESTS_TOOLS_PCAPFILES_H
 
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,10 +44,35 @@ inline Bytes IpPacket(const Bytes &payload, uint16_t wDstPort, unsigned char byP
   return packet;
 }
 
-inline Bytes EthernetFrame(const Bytes &ip) {
-  Bytes frame = {0x02, 0, 0, 0, 0, 2, 0x02, 0, 0, 0, 0, 1, 0x08, 0x00};
+// An Ethernet II frame of the EtherType around the bytes.
+inline Bytes EthernetFrame(const Bytes &ip, uint16_t wType = 0x0800) {
+  Bytes frame = {0x02, 0, 0, 0, 0, 2, 0x02, 0, 0, 0, 0, 1, 0, 0};
+  Put16Be(frame, 12, wType);
   frame.insert(frame.end(), ip.begin(), ip.end());
   return frame;
+}
+
+struct PcapPacket {
+  Bytes bytes;
+  uint64_t qwMicroseconds = 0;     // since the first packet
+  size_t cbCaptured = ~size_t{0};  // fewer than bytes.size(): the capture cut it there
+};
+
+inline void WritePcapFile(const std::string &strPath, int iLinkType,
+                          const std::vector<PcapPacket> &packets) {
+  pcap_t *pDead = pcap_open_dead(iLinkType, 65535);
+  pcap_dumper_t *pDumper = pcap_dump_open(pDead, strPath.c_str());
+  ASSERT_NE(pDumper, nullptr) << pcap_geterr(pDead);
+  for (const PcapPacket &packet : packets) {
+    pcap_pkthdr header{};
+    header.ts.tv_sec = static_cast<time_t>(1700000000 + packet.qwMicroseconds / 1000000);
+    header.ts.tv_usec = static_cast<suseconds_t>(packet.qwMicroseconds % 1000000);
+    header.len = static_cast<bpf_u_int32>(packet.bytes.size());
+    header.caplen = static_cast<bpf_u_int32>(std::min(packet.cbCaptured, packet.bytes.size()));
+    pcap_dump(reinterpret_cast<u_char *>(pDumper), &header, packet.bytes.data());
+  }
+  pcap_dump_close(pDumper);
+  pcap_close(pDead);
 }
 
 struct Packet {
@@ -54,20 +80,12 @@ struct Packet {
   Bytes ip;
 };
 
+// The packets as Ethernet frames.
 inline void WritePcap(const std::string &strPath, const std::vector<Packet> &packets) {
-  pcap_t *pDead = pcap_open_dead(DLT_EN10MB, 65535);
-  pcap_dumper_t *pDumper = pcap_dump_open(pDead, strPath.c_str());
-  ASSERT_NE(pDumper, nullptr) << pcap_geterr(pDead);
-  for (const Packet &packet : packets) {
-    const Bytes frame = EthernetFrame(packet.ip);
-    pcap_pkthdr header{};
-    header.ts.tv_sec = static_cast<time_t>(1700000000 + packet.qwMicroseconds / 1000000);
-    header.ts.tv_usec = static_cast<suseconds_t>(packet.qwMicroseconds % 1000000);
-    header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
-    pcap_dump(reinterpret_cast<u_char *>(pDumper), &header, frame.data());
-  }
-  pcap_dump_close(pDumper);
-  pcap_close(pDead);
+  std::vector<PcapPacket> frames;
+  for (const Packet &packet : packets)
+    frames.push_back({EthernetFrame(packet.ip), packet.qwMicroseconds});
+  WritePcapFile(strPath, DLT_EN10MB, frames);
 }
 
 // The UDP payloads of a pcap file of raw IPv4 or Ethernet packets, in order.

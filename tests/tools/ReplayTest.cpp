@@ -95,7 +95,8 @@ TEST_P(ReplayTest, ReplayMakesTheRecordsOfTheLiveRun) {
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
   EXPECT_NE(vehicle.strOut.find("replayed 180 datagrams of 182 packets"), std::string::npos)
       << vehicle.strOut;
-  EXPECT_NE(vehicle.strOut.find("(1 not UDP, 1 filtered out)"), std::string::npos)
+  EXPECT_NE(vehicle.strOut.find("(0 not IP, 1 not UDP, 0 fragments, 0 malformed, 1 filtered out)"),
+            std::string::npos)
       << vehicle.strOut;
   const Finished host = StopHostAfter(*pHost, strCapture, kCycles * (3316 + 756));
   ASSERT_EQ(host.iStatus, 0) << host.strErr;

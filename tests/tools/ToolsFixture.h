@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ struct Finished {
   int iStatus = -1;  // exit status; -1 when killed or not finished in time
   std::string strOut;
   std::string strErr;
+  long lMaxRssKb = 0;  // the child's peak resident memory
 };
 
 // A child process whose standard output and error go to files.
@@ -123,6 +125,7 @@ class Process {
     }
     finished.strOut = Out();
     finished.strErr = Err();
+    finished.lMaxRssKb = m_lMaxRssKb;
     return finished;
   }
 
@@ -144,7 +147,9 @@ class Process {
   }
   bool Reap(int *piStatus) {
     if (m_bReaped) return true;
-    if (waitpid(m_pid, piStatus, WNOHANG) != m_pid) return false;
+    rusage usage{};
+    if (wait4(m_pid, piStatus, WNOHANG, &usage) != m_pid) return false;
+    m_lMaxRssKb = usage.ru_maxrss;
     m_bReaped = true;
     return true;
   }
@@ -158,6 +163,7 @@ class Process {
   std::string m_strErr;
   pid_t m_pid = -1;
   bool m_bReaped = false;
+  long m_lMaxRssKb = 0;
 };
 
 // One record of a capture file, read by the test on its own terms.

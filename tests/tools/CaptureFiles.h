@@ -1,0 +1,49 @@
+// Capture files built by the tests byte by byte, so that each holds exactly the
+// records or the damage a case is about.
+#ifndef ORVANE_TESTS_TOOLS_CAPTUREFILES_H
+#define ORVANE_TESTS_TOOLS_CAPTUREFILES_H
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/ToolsFixture.h"
+
+namespace toolstest {
+
+inline void PutLe16(Bytes &b, size_t off, uint16_t v) {
+  b[off] = static_cast<unsigned char>(v);
+  b[off + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+// A well-formed record of queue iQueue with the frames of these sequence numbers,
+// behind its record header.
+inline std::string RecordOf(int iQueue, const std::vector<uint32_t> &seqs, uint32_t dwTick) {
+  const size_t cb = 100 + seqs.size() * kFrameLength;
+  Bytes record(cb, 0);
+  PutLe16(record, 0, 4);
+  PutLe16(record, 2, 60);
+  testframes::PutLe32(record, 4, 0xFFFF);
+  testframes::PutLe32(record, 8, static_cast<uint32_t>(cb));
+  testframes::PutLe32(record, 20, 1700000000u + dwTick / 1000);
+  testframes::PutLe32(record, 32, 3100);
+  testframes::PutLe32(record, 36, 11100);
+  testframes::PutLe32(record, 64, dwTick);
+  testframes::PutLe32(record, 68, static_cast<uint32_t>(seqs.size()));
+  testframes::PutLe32(record, 72, kFrameLength);
+  testframes::PutLe32(record, 76, static_cast<uint32_t>(iQueue));
+  for (size_t i = 0; i < seqs.size(); ++i) {
+    const Bytes frame = testframes::MakeFrame(static_cast<uint32_t>(iQueue + 1), seqs[i]);
+    std::copy(frame.begin(), frame.end(), record.begin() + 96 + i * kFrameLength);
+  }
+  Bytes header(kRecordHeader, 0);
+  testframes::PutLe32(header, 4, dwTick);
+  testframes::PutLe32(header, 8, 1);
+  testframes::PutLe32(header, 12, static_cast<uint32_t>(cb));
+  return std::string(header.begin(), header.end()) + std::string(record.begin(), record.end());
+}
+
+inline std::string CaptureHeader() { return std::string("ORVCAP01\x01\0\0\0\x10\0\0\0", 16); }
+
+}  // namespace toolstest
+
+#endif  // ORVANE_TESTS_TOOLS_CAPTUREFILES_H
