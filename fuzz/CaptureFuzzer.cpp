@@ -67,8 +67,8 @@ std::string ReadAll(FILE *pFile) {
       continue;
     }
     const orvtools::CaptureRecord &record = entry.record;
-    const size_t cbKept = record.dwLength < orvtools::kLongestRecord ? record.dwLength
-                                                                     : orvtools::kLongestRecord;
+    const size_t cbKept = record.dwLength < orvtools::kLargestRecordSize ? record.dwLength
+                                                                     : orvtools::kLargestRecordSize;
     if (record.bytes.size() != cbKept) Fail("record keeps", std::to_string(record.bytes.size()));
     const auto recordFault = orvtools::CheckRecord(record);
     strLog += "record " + std::to_string(record.dwLength) + " " +

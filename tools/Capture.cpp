@@ -421,7 +421,7 @@ CaptureReader::Result CaptureReader::ReadRecord(uint32_t cbExpected, CaptureReco
   // Bytes past the longest record the format allows are read and dropped: such a
   // record is malformed by its first 96 bytes already (its frame count exceeds
   // every queue's), so nothing after them is ever looked at.
-  const size_t cbKept = pRecord->dwLength < kLongestRecord ? pRecord->dwLength : kLongestRecord;
+  const size_t cbKept = pRecord->dwLength < kLargestRecordSize ? pRecord->dwLength : kLargestRecordSize;
   pRecord->bytes.resize(cbKept);
   const uint64_t qwBefore = m_qwOffset;
   if (ReadExactly(pRecord->bytes.data(), cbKept, &cbRead) != Read::kWhole ||

@@ -90,7 +90,7 @@ constexpr uint32_t kRecordSync = 0x0000FFFF;
 constexpr uint32_t kRecordType = 3100;
 constexpr uint32_t kDeviceId = 11100;
 constexpr uint32_t kQueueFrames[2] = {25, 5};  // frames that complete a record, per queue
-constexpr size_t kLongestRecord = kRecordOverhead + 25 * kFrameLength;
+constexpr size_t kLargestRecordSize = kRecordOverhead + 25 * kFrameLength;
 // The first second of the year 10000, in seconds since 1970 UTC.
 constexpr int64_t kEndOfYear9999 = 253402300800;
 
@@ -130,7 +130,7 @@ struct CaptureRecord {
   uint32_t dwTick = 0;
   int32_t iSensorIndex = 0;
   uint32_t dwLength = 0;
-  Bytes bytes;  // the record's first dwLength bytes, at most kLongestRecord
+  Bytes bytes;  // the record's first dwLength bytes, at most kLargestRecordSize
 };
 
 // A line of the host's log, as the host received it.

@@ -134,7 +134,10 @@ class OptionWalk {
     return pszValue;
   }
 
-  int Deliver(int iVal, const char *pszValue, int i, const std::function<int(int iOpt)> &fnEach) {
+  // Hands one option to fnEach with optarg and optind set as getopt_long sets
+  // them. fnEach may take the argument after the option as its value by moving
+  // optind on ("--timeline 2 FILE"); *pi follows.
+  int Deliver(int iVal, const char *pszValue, int *pi, const std::function<int(int iOpt)> &fnEach) {
     if (iVal == 'h' || iVal == kVersionOption) {
       if (iVal == 'h') {
         m_pfnPrintUsage(stdout);
@@ -145,8 +148,10 @@ class OptionWalk {
       return kStopWalk;
     }
     optarg = const_cast<char *>(pszValue);
-    optind = i + 1;
-    return fnEach(iVal);
+    optind = *pi + 1;
+    const int iStatus = fnEach(iVal);
+    if (optind > *pi + 1 && optind <= m_argc) *pi = optind - 1;
+    return iStatus;
   }
 
   int LongOption(int *pi, const std::function<int(int iOpt)> &fnEach) {
@@ -182,7 +187,7 @@ class OptionWalk {
       *pFound->flag = pFound->val;
       return kExitOk;
     }
-    return Deliver(pFound->val, pszValue, *pi, fnEach);
+    return Deliver(pFound->val, pszValue, pi, fnEach);
   }
 
   int ShortOptions(int *pi, const std::function<int(int iOpt)> &fnEach) {
@@ -192,18 +197,18 @@ class OptionWalk {
       const ShortOption found = FindShort(m_pszShort, *p);
       if (!found.bKnown) return UsageError(m_pszTool, "unknown option '" + strTyped + "'");
       if (found.iHasArg == no_argument) {
-        const int iStatus = Deliver(static_cast<unsigned char>(*p), nullptr, *pi, fnEach);
+        const int iStatus = Deliver(static_cast<unsigned char>(*p), nullptr, pi, fnEach);
         if (iStatus != kExitOk) return iStatus;
         continue;
       }
       const char *pszAttached = p[1] != '\0' ? p + 1 : nullptr;
       if (found.iHasArg == optional_argument) {
-        return Deliver(static_cast<unsigned char>(*p), pszAttached, *pi, fnEach);
+        return Deliver(static_cast<unsigned char>(*p), pszAttached, pi, fnEach);
       }
       int iStatus = kExitOk;
       const char *pszValue = Value(strTyped, pszAttached, pi, &iStatus);
       if (pszValue == nullptr) return iStatus;
-      return Deliver(static_cast<unsigned char>(*p), pszValue, *pi, fnEach);
+      return Deliver(static_cast<unsigned char>(*p), pszValue, pi, fnEach);
     }
     return kExitOk;
   }
