@@ -215,7 +215,7 @@ const ErrorCase kCases[] = {
      nullptr,
      Prep::kNone,
      2,
-     "invalid rate '20000000' (frames per second, above 0 and at most 10000000)"},
+     "invalid rate '20000000' (frames per second, 0.001 to 10000000)"},
     {"VehicleIpv6Destination",
      kVehicle,
      {"--to", "[::1]:9"},
