@@ -138,6 +138,9 @@ typedef struct ORVANE_LINK_STATISTICS {
   uint64_t ullRecordsRefused;    // record writes that a sensor's record channel refused
   DWORD dwLastDatagramTick;      // arrival tick (ms) of the latest datagram; 0: none
   DWORD dwReceiveBuffer;         // receive buffer the system granted, bytes
+  // The settings in force, as read when the module was loaded:
+  DWORD dwAddress;               // the only sender accepted, host byte order; 0: any
+  WORD wPort;                    // the UDP port the link listens on
 } ORVANE_LINK_STATISTICS;
 
 #ifdef __cplusplus
@@ -148,6 +151,8 @@ static_assert(offsetof(ORVANE_LINK_STATISTICS, ullKernelDrops) == 88,
               "ORVANE_LINK_STATISTICS layout");
 static_assert(offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer) == 148,
               "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, dwAddress) == 152, "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, wPort) == 156, "ORVANE_LINK_STATISTICS layout");
 #endif
 
 // The size a caller must give at least: cbSize and the first counter.

@@ -137,4 +137,6 @@ void CVehicleIF::GetStatistics(ORVANE_LINK_STATISTICS &stats) const {
   stats.dwLastForeignSender = total.dwLastForeignSender;
   stats.ullKernelDrops = total.ullKernelDrops;
   stats.dwReceiveBuffer = total.dwReceiveBuffer;
+  stats.dwAddress = m_dwSender;
+  stats.wPort = m_wPort;
 }

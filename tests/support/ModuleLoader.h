@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-// The ten exports, looked up in the loaded module.
+// The exports, looked up in the loaded module.
 struct ModuleApi {
   decltype(&::Startup) Startup = nullptr;
   decltype(&::Shutdown) Shutdown = nullptr;
@@ -23,6 +23,7 @@ struct ModuleApi {
   decltype(&::RouteMessage) RouteMessage = nullptr;
   decltype(&::ResetSensor) ResetSensor = nullptr;
   decltype(&::IsSensorHealthy) IsSensorHealthy = nullptr;
+  decltype(&::GetLinkStatistics) GetLinkStatistics = nullptr;
 };
 
 // One dlopen of the module; dlclose on Close or destruction. The exports are
@@ -54,6 +55,7 @@ class ModuleLoader : public ModuleApi {
     Resolve("RouteMessage", RouteMessage);
     Resolve("ResetSensor", ResetSensor);
     Resolve("IsSensorHealthy", IsSensorHealthy);
+    Resolve("GetLinkStatistics", GetLinkStatistics);
     return m_strError.empty();
   }
 
