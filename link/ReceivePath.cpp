@@ -70,9 +70,11 @@ bool CVehicleIF::ProcessChecked(const unsigned char *pbyData, const DWORD &dwLen
     return true;
   }
 
-  // Refusals are routine input here, so they are reported by their fixed text
-  // rather than thrown: a flood of bad datagrams must not cost an unwind each.
-  const char *pszError = nullptr;
+  // Refusals are routine input: each is counted by its cause and answered with
+  // false, never thrown, so a flood of bad datagrams costs no unwind. After a
+  // refusal past the check, or a record that did not get out, the record buffer
+  // and the datagram's queue start afresh. The comments name each case's fixed text.
+  bool bFailed = false;
   CFrameQueue *pQueue = nullptr;
   try {
     if (pbyData == nullptr) return false;  // "pbyData is NULL"
@@ -92,20 +94,20 @@ bool CVehicleIF::ProcessChecked(const unsigned char *pbyData, const DWORD &dwLen
       iQueue = 1;
     } else {
       m_Counters.Refuse(ERefusal::kUnknownType, dwType, m_Counters.m_UnknownType);
-      pszError = "pFrameQueue is invalid";
+      bFailed = true;  // "pFrameQueue is invalid"
     }
-    if (pszError == nullptr) {
+    if (!bFailed) {
       pQueue = &m_FrameQueue[iQueue];
       if (pQueue->AddFrame(pbyData, dwLength, dwTime)) {
         m_Counters.m_Frames[iQueue].Add();
       } else {
         m_Counters.Refuse(ERefusal::kWrongLength, dwLength, m_Counters.m_WrongLength);
-        pszError = "pFrameQueue->AddFrame() failed";
+        bFailed = true;  // "pFrameQueue->AddFrame() failed"
       }
     }
-    if (pszError == nullptr && pQueue->IsComplete()) {
+    if (!bFailed && pQueue->IsComplete()) {
       if (!FormatRecord(pQueue)) {
-        pszError = "FormatRecord() failed";
+        bFailed = true;  // "FormatRecord() failed"
       } else {
         const DWORD dwRecordTime = pQueue->GetFirstFrameTime();
         const DWORD dwRecordLength = m_pRecordBuffer->GetLength();
@@ -114,16 +116,16 @@ bool CVehicleIF::ProcessChecked(const unsigned char *pbyData, const DWORD &dwLen
           m_Counters.m_RecordsBySpan[iQueue].Add();
         }
         if (!NotifySubscribers(m_pRecordBuffer->GetData(), dwRecordLength, dwRecordTime)) {
-          pszError = "NotifySubscribers failed";
+          bFailed = true;  // "NotifySubscribers failed"
         }
         m_pRecordBuffer->Empty();
         pQueue->Reset();
       }
     }
   } catch (...) {
-    pszError = "unexpected error";
+    bFailed = true;
   }
-  if (pszError == nullptr) return true;
+  if (!bFailed) return true;
   if (m_pRecordBuffer) m_pRecordBuffer->Empty();
   if (pQueue != nullptr) {
     DiscardFrames(*pQueue);
