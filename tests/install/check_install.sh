@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# check_install.sh BUILD WORK LIBDIR CONSUMER CC GENERATOR
+# check_install.sh BUILD WORK LIBDIR CONSUMER CC GENERATOR CXX
 # Installs BUILD into WORK/prefix, checks the file list, builds the shipped example
-# host with CMake (find_package) and with pkg-config, and runs each against the
-# installed module with the installed vehicle tool sending.
+# host, as C99 and as C++, with CMake (find_package) and with pkg-config, and runs
+# each against the installed module with the installed vehicle tool sending.
 set -euo pipefail
-build=$1 work=$2 libdir=$3 consumer=$4 cc=$5 generator=$6
+build=$1 work=$2 libdir=$3 consumer=$4 cc=$5 generator=$6 cxx=$7
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
@@ -56,14 +56,17 @@ run_host() {
   [ "$status" -eq 0 ] || fail "$name exited $status: $(cat "$work/$name.out")"
   grep -q "sensor 1 queue 0 frames 25 bytes 3300" "$work/$name.out" ||
     fail "$name printed no record: $(cat "$work/$name.out")"
+  grep -q "^reset TRUE, healthy TRUE$" "$work/$name.out" ||
+    fail "$name did not reset: $(cat "$work/$name.out")"
 }
 
-cmake -S "$consumer" -B "$work/cmake-build" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
+cmake -S "$consumer" -B "$work/cmake-build" -G "$generator" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_PREFIX_PATH="$prefix" -DORVANE_EXAMPLE_HOST="$example" >"$work/cmake-build.log" 2>&1 ||
   fail "find_package: $(cat "$work/cmake-build.log")"
 cmake --build "$work/cmake-build" >>"$work/cmake-build.log" 2>&1 ||
   fail "build with find_package: $(cat "$work/cmake-build.log")"
 run_host cmake-host "$work/cmake-build/host" "$(cat "$work/cmake-build/module.txt")"
+run_host cmake-host-cxx "$work/cmake-build/host_cxx" "$(cat "$work/cmake-build/module.txt")"
 
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 [ "$(pkg-config --modversion orvanevc)" = 3.0 ] || fail "pkg-config --modversion: $(pkg-config --modversion orvanevc)"
@@ -72,4 +75,9 @@ export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
   $(pkg-config --cflags --libs orvanevc) -Wl,-rpath,"$(pkg-config --variable=libdir orvanevc)" \
   -ldl -lpthread || fail "build with pkg-config"
 run_host pkg-config-host "$work/pkg-config-host" "$(pkg-config --variable=module orvanevc)"
-echo "installed, built with find_package and pkg-config, run: fine"
+# shellcheck disable=SC2046 # the flags are words
+"$cxx" -x c++ -Wall -Wextra -Wpedantic -Werror -o "$work/pkg-config-host-cxx" "$example" -x none \
+  $(pkg-config --cflags --libs orvanevc) -Wl,-rpath,"$(pkg-config --variable=libdir orvanevc)" \
+  -ldl -lpthread || fail "build as C++ with pkg-config"
+run_host pkg-config-host-cxx "$work/pkg-config-host-cxx" "$(pkg-config --variable=module orvanevc)"
+echo "installed, built as C99 and C++ with find_package and pkg-config, run: fine"
