@@ -88,4 +88,33 @@ TEST_F(HealthSentinelTest, ResetsOfOtherSensorsAreNoSilenceForAReceivingOne) {
   EXPECT_GT(cRecords100, 0u);
 }
 
+// The health watch's check, at most one period after the first foreign datagram,
+// names its sender, while the vehicle's own records keep coming.
+TEST_F(HealthSentinelTest, AnotherSenderIsNamedByTheNextCheckWhileRecordsFlow) {
+  LoadDefault();
+  ASSERT_EQ(Start(3), TRUE);
+  capture::Log::Take();
+  const it::PlainSocket vehicle(it::kLoopback, 0);
+  const it::PlainSocket other(it::kOtherLoopback, 0);
+  ASSERT_TRUE(other.SendTo(m_wPort, testframes::MakeFrame(1)));
+  const std::string kLine =
+      "[OrvaneVC] Datagrams from 127.0.0.2 dropped: the vehicle address is 127.0.0.1.";
+  std::vector<std::string> texts;
+  uint32_t dwSeq = 0;
+  const bool bTold = it::WaitUntil(
+      [&] {
+        // A record's worth of frames from the vehicle each time round.
+        vehicle.SendFrames(m_wPort, 1, it::kType1Frames, dwSeq);
+        dwSeq += it::kType1Frames;
+        for (const capture::LogLine &line : capture::Log::Take()) {
+          if (line.iLevel == 1) texts.push_back(line.strText);
+        }
+        return !texts.empty();
+      },
+      std::chrono::milliseconds(7000));
+  ASSERT_TRUE(bTold);
+  EXPECT_EQ(texts, std::vector<std::string>{kLine});
+  EXPECT_GT(m_sink.Count(), 0u);
+}
+
 }  // namespace
