@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -105,6 +106,13 @@ void PrintUsage(FILE *pTo) {
       "\n"
       "Settings (Address, Port) come from the registry file named by ORVANE_REGISTRY,\n"
       "else %s, as the module reads them.\n"
+      "\n"
+      "On a terminal the status line shows, once a second, the records per second of\n"
+      "queue 0 and 1 and each sensor's health (s1 ok); with a module that reports its\n"
+      "link, the datagrams refused (bad: e empty, s shorter than the header, c checksum,\n"
+      "t unknown type, l wrong length), those of other senders than the Address with\n"
+      "the latest of them, and the system's drops; then the records the capture queue\n"
+      "refused (full). The summary lists every figure of the link.\n"
       "Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
       kTool, kTool, kModuleFile, kTool, kDefaultQueue, kDefaultRegistry);
 }
@@ -557,8 +565,14 @@ class Console {
   void ClearStatus() {
     if (m_bTerminal && !m_strStatus.empty()) std::fputs("\r\033[K", g_pText);
   }
+  // Cut to the terminal's width, so that it never wraps and "\r" returns to its
+  // start; the last column stays free, where some terminals wrap at once.
   void DrawStatus() {
-    if (m_bTerminal && !m_strStatus.empty()) std::fputs(m_strStatus.c_str(), g_pText);
+    if (!m_bTerminal || m_strStatus.empty()) return;
+    winsize size{};
+    const size_t cColumns =
+        ioctl(fileno(g_pText), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+    std::fputs(m_strStatus.substr(0, cColumns - 1).c_str(), g_pText);
   }
 
   const bool m_bTerminal;
@@ -626,33 +640,85 @@ std::string LoadModule(const std::string &strPath, void **ppHandle, ModuleApi *p
   return "module " + strPath + " is not an OrvaneVC module: it has no export " + pszMissing;
 }
 
+// The link's figures, when the module reports them.
+struct LinkFigures {
+  bool bKnown = false;  // the module has the export and answered
+  ORVANE_LINK_STATISTICS stats{};
+};
+
+LinkFigures ReadLinkFigures(const ModuleApi &api, const std::vector<int> &started) {
+  LinkFigures link;
+  if (api.GetLinkStatistics == nullptr || started.empty()) return link;
+  link.stats.cbSize = sizeof link.stats;
+  link.bKnown = api.GetLinkStatistics(started.front(), &link.stats) == TRUE;
+  return link;
+}
+
+std::string DropsText(uint64_t qwDrops) {
+  return qwDrops == ~uint64_t{0} ? std::string("unknown") : std::to_string(qwDrops);
+}
+
+// What matters most comes first: the console cuts the line at its width.
 std::string StatusLine(const Figures &now, const Figures &before, double dSeconds,
-                       const std::map<int, bool> &health, const std::vector<int> &sensors) {
+                       const std::map<int, bool> &health, const std::vector<int> &sensors,
+                       const LinkFigures &link) {
   std::string strLine;
   for (int iQueue = 0; iQueue < 2; ++iQueue) {
     const auto itNow = now.queues.find(iQueue);
     const auto itBefore = before.queues.find(iQueue);
     const uint64_t qwNow = itNow == now.queues.end() ? 0 : itNow->second.qwRecords;
     const uint64_t qwBefore = itBefore == before.queues.end() ? 0 : itBefore->second.qwRecords;
-    strLine +=
-        Printf("queue %d %.1f rec/s  ", iQueue, static_cast<double>(qwNow - qwBefore) / dSeconds);
+    strLine += Printf("q%d %.1f ", iQueue, static_cast<double>(qwNow - qwBefore) / dSeconds);
   }
+  strLine += "rec/s";
   for (const int iSensor : sensors) {
     const auto it = health.find(iSensor);
     const bool bHealthy = it == health.end() || it->second;
-    strLine += Printf("sensor %d %s  ", iSensor, bHealthy ? "responding" : "NOT responding");
+    strLine += Printf("  s%d %s", iSensor, bHealthy ? "ok" : "NOT responding");
   }
-  return strLine + Printf("refused %" PRIu64, now.qwRefused);
+  if (link.bKnown) {
+    const ORVANE_LINK_STATISTICS &s = link.stats;
+    strLine += Printf("  bad e%" PRIu64 " s%" PRIu64 " c%" PRIu64 " t%" PRIu64 " l%" PRIu64
+                      "  foreign %" PRIu64,
+                      s.ullEmpty, s.ullShort, s.ullBadChecksum, s.ullUnknownType, s.ullWrongLength,
+                      s.ullForeign);
+    if (s.dwLastForeignSender != 0) {
+      strLine += " " + orvane::FormatDottedIpv4(s.dwLastForeignSender);
+    }
+    strLine += "  drops " + DropsText(s.ullKernelDrops);
+  }
+  return strLine + Printf("  full %" PRIu64, now.qwRefused);
+}
+
+void PrintLinkSummary(const LinkFigures &link) {
+  if (!link.bKnown) return;
+  const ORVANE_LINK_STATISTICS &s = link.stats;
+  std::fprintf(g_pText, "  link: %" PRIu64 " datagrams; frames %" PRIu64 " / %" PRIu64
+               " (queue 0 / 1)\n", s.ullDatagrams, s.ullFrames[0], s.ullFrames[1]);
+  std::fprintf(g_pText, "  link refused: %" PRIu64 " empty, %" PRIu64 " shorter than the header, %"
+               PRIu64 " bad checksum, %" PRIu64 " unknown type, %" PRIu64 " wrong length\n",
+               s.ullEmpty, s.ullShort, s.ullBadChecksum, s.ullUnknownType, s.ullWrongLength);
+  std::fprintf(g_pText, "  link foreign: %" PRIu64 " from other senders than the Address%s\n",
+               s.ullForeign,
+               s.dwLastForeignSender == 0
+                   ? ""
+                   : (", the latest " + orvane::FormatDottedIpv4(s.dwLastForeignSender)).c_str());
+  std::fprintf(g_pText, "  link records: %" PRIu64 " / %" PRIu64 " (queue 0 / 1), of them closed by "
+               "the span %" PRIu64 " / %" PRIu64 "; %" PRIu64 " frames discarded; %" PRIu64
+               " writes refused\n", s.ullRecords[0], s.ullRecords[1], s.ullRecordsBySpan[0],
+               s.ullRecordsBySpan[1], s.ullFramesDiscarded, s.ullRecordsRefused);
+  std::fprintf(g_pText, "  link system: %s dropped; receive buffer %lu bytes; latest datagram at "
+               "tick %lu\n", DropsText(s.ullKernelDrops).c_str(),
+               static_cast<unsigned long>(s.dwReceiveBuffer),
+               static_cast<unsigned long>(s.dwLastDatagramTick));
 }
 
 // The frames the link took that no record carried when the sensors stopped: they
 // go with the sensors. Read just before they stop, from the link's statistics;
 // empty where the module keeps none.
-std::string OpenRecordsLine(const ModuleApi &api, int iIndex, Recorder &recorder) {
-  if (api.GetLinkStatistics == nullptr) return std::string();
-  ORVANE_LINK_STATISTICS stats{};
-  stats.cbSize = sizeof stats;
-  if (api.GetLinkStatistics(iIndex, &stats) != TRUE) return std::string();
+std::string OpenRecordsLine(const LinkFigures &link, Recorder &recorder) {
+  if (!link.bKnown) return std::string();
+  const ORVANE_LINK_STATISTICS &stats = link.stats;
   // Every sensor gets every record; the one that got most saw them all.
   uint64_t qwCarried = 0;
   for (const auto &entry : recorder.Snapshot().sensors) {
@@ -668,7 +734,7 @@ std::string OpenRecordsLine(const ModuleApi &api, int iIndex, Recorder &recorder
 
 void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
                   const std::map<int, bool> &health, const Options &options, double dSeconds,
-                  const std::string &strLinkLine) {
+                  const LinkFigures &link, const std::string &strLinkLine) {
   std::fprintf(g_pText, "%s: summary after %.1f s\n", kTool, dSeconds);
   for (const auto &[iQueue, counts] : figures.queues) {
     std::fprintf(g_pText, "  queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64 " bytes\n", iQueue,
@@ -685,6 +751,7 @@ void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
                 itChanges == changes.end() ? 0 : itChanges->second,
                 itHealth == health.end() || itHealth->second ? "responding" : "not responding");
   }
+  PrintLinkSummary(link);
   std::fputs(strLinkLine.c_str(), g_pText);
   if (options.strOut.empty()) {
     std::fprintf(g_pText, "  capture: none (no --out)\n");
@@ -696,9 +763,19 @@ void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
               figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
 }
 
+// The figures join the capture, so that a reader sees them beside the records.
+void RecordLinkFigures(Recorder &recorder, int iIndex, const LinkFigures &link) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  recorder.AddEntry(orvtools::StatisticsEntry(
+      CSystemTime::GetTickCount(), now.tv_sec, static_cast<uint32_t>(now.tv_nsec), iIndex,
+      reinterpret_cast<const unsigned char *>(&link.stats), sizeof link.stats));
+}
+
 // Waits for SIGINT or SIGTERM (blocked in every thread, so they wait here),
 // redrawing the status line once a second and stopping at the deadline.
-void RunUntilStopped(const Options &options, Recorder &recorder, Console &console,
+void RunUntilStopped(const Options &options, const ModuleApi &api,
+                     const std::vector<int> &started, Recorder &recorder, Console &console,
                      const sigset_t &stopSignals) {
   const Clock::time_point start = Clock::now();
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
@@ -718,7 +795,10 @@ void RunUntilStopped(const Options &options, Recorder &recorder, Console &consol
     if (now - lastTick >= std::chrono::seconds(1)) {
       const Figures figures = recorder.Snapshot();
       const double dSeconds = std::chrono::duration<double>(now - lastTick).count();
-      console.SetStatus(StatusLine(figures, before, dSeconds, console.Health(), options.sensors));
+      const LinkFigures link = ReadLinkFigures(api, started);
+      if (link.bKnown) RecordLinkFigures(recorder, started.front(), link);
+      console.SetStatus(
+          StatusLine(figures, before, dSeconds, console.Health(), options.sensors, link));
       before = figures;
       lastTick = now;
     }
@@ -774,11 +854,13 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   if (bStarted) {
     std::fprintf(stderr, "%s: listening on UDP port %u for %zu sensor(s); Ctrl-C stops\n", kTool,
                  settings.Port(), started.size());
-    RunUntilStopped(options, recorder, console, stopSignals);
+    RunUntilStopped(options, api, started, recorder, console, stopSignals);
     console.EndStatus();
   }
-  const std::string strLinkLine =
-      bStarted ? OpenRecordsLine(api, started.front(), recorder) : std::string();
+  // Read before the last Shutdown takes the link away.
+  const LinkFigures link = bStarted ? ReadLinkFigures(api, started) : LinkFigures();
+  if (link.bKnown) RecordLinkFigures(recorder, started.front(), link);
+  const std::string strLinkLine = OpenRecordsLine(link, recorder);
   for (const int iIndex : started) api.Shutdown(iIndex);
   g_pRecorder = nullptr;
   HostUtilSetRecordSink(nullptr, nullptr);
@@ -787,7 +869,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   dlclose(pModule);
   if (!bStarted) return kExitFailure;
   PrintSummary(recorder.Snapshot(), console.HealthChanges(), console.Health(), options,
-               std::chrono::duration<double>(Clock::now() - start).count(), strLinkLine);
+               std::chrono::duration<double>(Clock::now() - start).count(), link, strLinkLine);
   if (!strWriteError.empty())
     return Failure(kTool, "cannot write capture file " + options.strOut + ": " + strWriteError);
   return kExitOk;

@@ -87,6 +87,17 @@ TEST_F(ToolsTest, EverySensorGetsEveryRecordAndSigtermStopsTheHost) {
   }
   EXPECT_EQ(records[0].iSensor, 1);
   EXPECT_EQ(records[1].iSensor, 2);
+  // The link's figures, from the module's statistics.
+  for (const char *pszLine :
+       {"  link: 30 datagrams; frames 25 / 5 (queue 0 / 1)\n",
+        "  link refused: 0 empty, 0 shorter than the header, 0 bad checksum, 0 unknown type, "
+        "0 wrong length\n",
+        "  link foreign: 0 from other senders than the Address\n",
+        "  link records: 1 / 1 (queue 0 / 1), of them closed by the span 0 / 0; 0 frames "
+        "discarded; 0 writes refused\n",
+        "  link system: 0 dropped; receive buffer "}) {
+    EXPECT_TRUE(Contains(host.strOut, pszLine)) << pszLine << host.strOut;
+  }
 }
 
 // A capture file that nobody reads for a while: a FIFO. The writer blocks once
@@ -187,7 +198,10 @@ TEST_F(ToolsTest, TheQueueHoldsExactlyItsSizeOfRecords) {
 TEST_F(ToolsTest, StatusLineOnATerminal) {
   int iMaster = -1;
   int iSlave = -1;
-  ASSERT_EQ(openpty(&iMaster, &iSlave, nullptr, nullptr, nullptr), 0);
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  ASSERT_EQ(openpty(&iMaster, &iSlave, nullptr, nullptr, &size), 0);
   const std::string strSettings = "ORVANE_REGISTRY=" + SettingsPath();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -219,11 +233,18 @@ TEST_F(ToolsTest, StatusLineOnATerminal) {
     waitpid(pid, &iStatus, 0);
   }
   EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
-  EXPECT_TRUE(
-      std::regex_search(strScreen, std::regex("queue 0 [0-9.]+ rec/s  queue 1 [0-9.]+ rec/s  "
-                                              "sensor 1 responding  refused 0")))
+  EXPECT_TRUE(std::regex_search(strScreen,
+                                std::regex("q0 [0-9.]+ q1 [0-9.]+ rec/s  s1 ok  bad e0 s0 c0 t0 l0  "
+                                           "foreign 0  drops 0  full 0")))
       << strScreen;
   EXPECT_TRUE(Contains(strScreen, "\r\033[K")) << "the status line is not redrawn in place";
+  // Drawn whole within the 80 columns, so that it never wraps.
+  for (size_t i = strScreen.find("\r\033[K"); i != std::string::npos;
+       i = strScreen.find("\r\033[K", i + 1)) {
+    if (strScreen.compare(i + 4, 3, "q0 ") != 0) continue;  // a log line follows
+    const size_t iEnd = strScreen.find_first_of("\r\n", i + 4);
+    EXPECT_LE((iEnd == std::string::npos ? strScreen.size() : iEnd) - (i + 4), 79u);
+  }
   EXPECT_TRUE(Contains(strScreen, "summary after"));
 }
 

@@ -257,8 +257,14 @@ TEST_F(ViewsTest, PictureShowsTheSeriesOfTheTimeline) {
           << rows[i].strTime;
     }
   }
-  // No statistics in this capture, so no series of refused datagrams.
-  EXPECT_EQ(series.size(), 2u);
+  // The host records the link's figures too: their series join the frames'. The
+  // vehicle's 1 % bad checksums show; it is the only sender.
+  EXPECT_EQ(series.size(), 4u);
+  double dRefused = 0;
+  for (const double d : series["refused datagrams/s"]) dRefused += d;
+  EXPECT_GT(dRefused, 0.0);
+  ASSERT_EQ(series.count("foreign datagrams/s"), 1u);
+  for (const double d : series["foreign datagrams/s"]) EXPECT_EQ(d, 0.0);
   std::set<std::string> lossRows;
   for (const Row &row : rows) {
     if (row.qwMissing > 0) lossRows.insert(row.strTime);
