@@ -49,6 +49,9 @@ function(orvane_layer folder)
   orvane_stage_files(${CMAKE_SOURCE_DIR}/${folder} ${public}/${folder} ${L_PUBLIC_HEADERS})
   orvane_stage_files(${CMAKE_SOURCE_DIR}/${folder} ${private}/${folder} ${L_PRIVATE_HEADERS})
   orvane_stage_files(${CMAKE_SOURCE_DIR}/include ${public} ${L_EXPORTED_HEADERS})
+  set(listed ${L_SOURCES} ${L_PUBLIC_HEADERS} ${L_PRIVATE_HEADERS})
+  list(TRANSFORM listed PREPEND ${folder}/)
+  set_property(GLOBAL APPEND PROPERTY ORVANE_LAYER_FILES ${listed})
   list(TRANSFORM L_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/${folder}/)
   add_library(${L_TARGET} STATIC ${L_SOURCES})
   target_include_directories(${L_TARGET} PUBLIC ${public} PRIVATE ${private})
@@ -102,6 +105,11 @@ add_library(orvane_core INTERFACE)
 target_link_libraries(orvane_core INTERFACE orvane_module)
 
 add_library(orvanevc SHARED module/App.cpp)
+# What the layers list, for the test that every file of a layer's folder is listed.
+set_property(GLOBAL APPEND PROPERTY ORVANE_LAYER_FILES module/App.cpp)
+get_property(listed GLOBAL PROPERTY ORVANE_LAYER_FILES)
+string(REPLACE ";" "\n" listed "${listed}")
+file(WRITE ${ORVANE_LAYER_STAGE}/listed.txt "${listed}\n")
 target_include_directories(orvanevc PRIVATE ${ORVANE_LAYER_STAGE}/private/module)
 # Whole: nothing in App.cpp refers to the exports, which must all be in.
 target_link_libraries(orvanevc PRIVATE
