@@ -34,11 +34,21 @@ cleanup() {
 trap cleanup EXIT
 
 # Waits until the host's log holds the text; false once the patience is spent.
+# With a third argument, the time (seconds after the vehicle started) the text is
+# due at, it counts down to it every five seconds.
 wait_for() {
-  local text=$1 seconds=$2
+  local text=$1 seconds=$2 due=${3:-}
   for ((i = 0; i < seconds * 10; i++)); do
     grep -qF -- "$text" "$demo/host.log" && return 0
     kill -0 "$host_pid" 2>/dev/null || return 1
+    if [[ -n $due ]] && ((i % 50 == 0)); then
+      local left=$((due - (SECONDS - vehicle_start)))
+      if ((left > 0)); then
+        printf '  demo | "%s" due in about %d s\n' "$text" "$left"
+      else
+        printf '  demo | "%s" due any moment now\n' "$text"
+      fi
+    fi
     sleep 0.1
   done
   return 1
@@ -68,13 +78,16 @@ step "Vehicle: $rate frames/s to port $port, silent from ${traffic} s for ${sile
 "$bin/orvane-vehicle" --to "127.0.0.1:$port" --rate "$rate" --silence "$traffic:$silence" \
   >"$demo/vehicle.log" 2>&1 &
 vehicle_pid=$!
+vehicle_start=$SECONDS
+# Five samples 5 s apart turn a verdict, the first up to 5 s after the change.
+turn=25
 
-wait_for "Sensor not responding." $((traffic + silence + patience)) || {
+wait_for "Sensor not responding." $((traffic + silence + patience)) $((traffic + turn)) || {
   echo "no \"Sensor not responding.\" report" >&2
   exit 1
 }
 step "The health watch reported the silence; waiting for the traffic to bring the sensor back"
-wait_for "Sensor responding." $((silence + patience)) || {
+wait_for "Sensor responding." $((silence + patience)) $((traffic + silence + turn)) || {
   echo "no \"Sensor responding.\" report" >&2
   exit 1
 }
