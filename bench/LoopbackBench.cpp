@@ -121,13 +121,17 @@ SaturationFigures MeasureSaturation(const Options &opt) {
 
 struct OrvaneHostFigures {
   std::vector<int64_t> hwm, idleHwm;
+  std::vector<double> rate, moduleRate;  // frames per second under the flood, 4 sensors
+  std::vector<double> ratio;             // orvane-host / the bench host, within a repetition
 };
 
 OrvaneHostFigures MeasureOrvaneHost(const Options &opt) {
   OrvaneHostFigures f;
   if (!opt.Runs("saturation") || opt.strHost.empty() || access(opt.strHost.c_str(), X_OK) != 0) return f;
-  std::printf("\n== orvane-host, 4 sensors, captures to /dev/null: peak resident memory ==\n");
+  std::printf("\n== orvane-host, 4 sensors, capture to a file, beside the bench host with 4 sensors: "
+              "frames taken, peak resident memory ==\n");
   for (int rep = 0; rep < std::min(opt.iReps, 3); ++rep) {
+    const Saturation module = RunSaturation(opt, Kind::kModule4);
     const HostRun flood = RunOrvaneHost(opt, true);
     const HostRun idle = RunOrvaneHost(opt, false);
     if (!flood.bOk || !idle.bOk) {
@@ -136,10 +140,14 @@ OrvaneHostFigures MeasureOrvaneHost(const Options &opt) {
     }
     f.hwm.push_back(flood.llVmHwmKb);
     f.idleHwm.push_back(idle.llVmHwmKb);
-    std::printf("  rep %d  under the flood VmHWM %.1f MiB (sensor 1 took %s on average), idle %.1f MiB\n",
-                rep + 1, static_cast<double>(flood.llVmHwmKb) / 1024.0,
-                Rate(static_cast<double>(flood.qwFrames) / flood.dSeconds).c_str(),
-                static_cast<double>(idle.llVmHwmKb) / 1024.0);
+    const double dRate = static_cast<double>(flood.qwFrames) / flood.dSeconds;
+    f.rate.push_back(dRate);
+    f.moduleRate.push_back(module.dRate);
+    f.ratio.push_back(dRate / module.dRate);
+    std::printf("  rep %d  under the flood VmHWM %.1f MiB (sensor 1 took %s on average; the bench host %s), "
+                "idle %.1f MiB\n",
+                rep + 1, static_cast<double>(flood.llVmHwmKb) / 1024.0, Rate(dRate).c_str(),
+                Rate(module.dRate).c_str(), static_cast<double>(idle.llVmHwmKb) / 1024.0);
     std::fflush(stdout);
   }
   return f;
@@ -346,6 +354,13 @@ void PrintMemorySummary(const SaturationFigures &s, const OrvaneHostFigures &h) 
                 bench::Median(s.hwm) / 1024.0, static_cast<double>(s.llIdleHwm) / 1024.0,
                 bench::Median(s.hwm) / static_cast<double>(s.llIdleHwm));
   }
+  if (Have(h.ratio)) {
+    const double dRatio = bench::Median(h.ratio);
+    std::printf("saturation  orvane-host 4 sensors, capture to a file / bench host 4 sensors  %.3f  "
+                "(%s / %s; target >= 0.90: %s)\n",
+                dRatio, Rate(bench::Median(h.rate)).c_str(), Rate(bench::Median(h.moduleRate)).c_str(),
+                dRatio >= 0.90 ? "met" : "NOT met");
+  }
   if (!h.hwm.empty()) {
     std::printf("memory      peak RSS (VmHWM) of orvane-host, 4 sensors: under the flood %.1f MiB, idle %.1f MiB, ratio %.3f\n",
                 bench::Median(h.hwm) / 1024.0, bench::Median(h.idleHwm) / 1024.0,
@@ -444,6 +459,8 @@ bool ParseOptions(int argc, char **argv, Options &opt) {
       opt.strOnly = next();
     } else if (a == "--host-program") {
       opt.strHost = next();
+    } else if (a == "--capture-dir") {
+      opt.strCaptureDir = next();
     } else if (a == "--module") {
       opt.strModule = next();
     } else {
@@ -451,7 +468,8 @@ bool ParseOptions(int argc, char **argv, Options &opt) {
                    "usage: %s [--quick] [--reps N] [--paced-reps N] [--senders N] [--seconds S]\n"
                    "          [--paced-seconds S] [--latency-rate R] [--latency-reps N] [--rcvbuf-rate R]\n"
                    "          [--rcvbuf-reps N]\n"
-                   "          [--port P] [--module PATH] [--host-program PATH] [--kinds LIST]\n"
+                   "          [--port P] [--module PATH] [--host-program PATH] [--capture-dir DIR]\n"
+                   "          [--kinds LIST]\n"
                    "          [--only saturation|paced|rcvbuf|latency] [--no-pin]\n",
                    argv[0]);
       return false;

@@ -215,16 +215,26 @@ void PutStamp(unsigned char *p, uint32_t dwTick, int64_t llSeconds, uint32_t dwN
 
 Bytes RecordEntry(uint32_t dwReserved, uint32_t dwTick, int32_t iSensorIndex,
                   const unsigned char *pbyRecord, uint32_t dwLength) {
-  Bytes entry = EntryStart(kEntryRecord, kRecordHeaderSize + dwLength);
-  unsigned char *p = &entry[kEntryHeaderSize];
+  Bytes entry;
+  AppendRecordEntry(&entry, dwReserved, dwTick, iSensorIndex, pbyRecord, dwLength);
+  return entry;
+}
+
+void AppendRecordEntry(Bytes *pTo, uint32_t dwReserved, uint32_t dwTick, int32_t iSensorIndex,
+                       const unsigned char *pbyRecord, uint32_t dwLength) {
+  unsigned char head[kEntryHeaderSize + kRecordHeaderSize];
+  PutLe32(head, kEntryRecord);
+  PutLe32(head + 4, static_cast<uint32_t>(kRecordHeaderSize + dwLength));
+  unsigned char *p = head + kEntryHeaderSize;
   // Field by field, so that the file is little-endian whatever the host's order;
   // the length is that of the bytes that follow, so the file's framing holds.
   PutLe32(p, dwReserved);
   PutLe32(p + 4, dwTick);
   PutLe32(p + 8, static_cast<uint32_t>(iSensorIndex));
   PutLe32(p + 12, dwLength);
-  if (dwLength > 0) std::memcpy(p + kRecordHeaderSize, pbyRecord, dwLength);
-  return entry;
+  // Appended as they are, without filling the new bytes first.
+  pTo->insert(pTo->end(), head, head + sizeof head);
+  pTo->insert(pTo->end(), pbyRecord, pbyRecord + dwLength);
 }
 
 Bytes LogLineEntry(uint32_t dwTick, int64_t llSeconds, uint32_t dwNanoseconds, int32_t iLevel,

@@ -115,6 +115,9 @@ Bytes CaptureFileHeader(uint32_t dwVehicleAddress = kDefaultVehicleAddress,
 // Version-2 entries, header and body, as the host writes them.
 Bytes RecordEntry(uint32_t dwReserved, uint32_t dwTick, int32_t iSensorIndex,
                   const unsigned char *pbyRecord, uint32_t dwLength);
+// The same entry appended to *pTo, for a writer that batches entries back to back.
+void AppendRecordEntry(Bytes *pTo, uint32_t dwReserved, uint32_t dwTick, int32_t iSensorIndex,
+                       const unsigned char *pbyRecord, uint32_t dwLength);
 Bytes LogLineEntry(uint32_t dwTick, int64_t llSeconds, uint32_t dwNanoseconds, int32_t iLevel,
                    int32_t iStatus, int32_t iCode, const std::string &strText);
 Bytes StatisticsEntry(uint32_t dwTick, int64_t llSeconds, uint32_t dwNanoseconds,

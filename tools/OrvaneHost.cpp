@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -320,6 +319,23 @@ struct Figures {
   uint64_t qwWritten = 0;
 };
 
+// Entries waiting for the writer, back to back in one buffer, so that the sink
+// copies each record once and the writer hands the whole batch to one write.
+struct Batch {
+  struct Mark {
+    size_t cb;     // the entry's size in bytes
+    bool bRecord;  // a record, not a log line or statistics
+  };
+  orvtools::Bytes bytes;
+  std::vector<Mark> marks;  // one per entry, in order
+  size_t cRecords = 0;      // marks with bRecord
+  void Clear() {
+    bytes.clear();
+    marks.clear();
+    cRecords = 0;
+  }
+};
+
 // The record sink's side: counts every record, queues it for the writer thread,
 // refuses what does not fit so that the receive thread never waits for the disk.
 class Recorder {
@@ -364,14 +380,19 @@ class Recorder {
 
   // Log lines and the link's figures join the records in the order they come;
   // they are few, so the capture queue's bound does not apply to them.
-  void AddEntry(orvtools::Bytes entry) {
+  void AddEntry(const orvtools::Bytes &entry) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_pFile == nullptr || m_bStopping || !m_strWriteError.empty()) return;
-    m_pending.push_back(std::move(entry));
-    m_wake.notify_one();
+    m_pending.bytes.insert(m_pending.bytes.end(), entry.begin(), entry.end());
+    m_pending.marks.push_back({entry.size(), false});
   }
 
  private:
+  // A writer that finds less waits this long for more, so that a flood goes out in
+  // large writes and a trickle still reaches the file soon.
+  static constexpr size_t kBatchBytes = size_t{256} << 10;
+  static constexpr std::chrono::milliseconds kFlushEvery{20};
+
   bool Accept(const tagRECORDHEADER &header, const unsigned char *pbyRecord, uint32_t dwLength) {
     const int iQueue =
         dwLength > orvtools::kFrameSetQueueAt + 3
@@ -387,48 +408,53 @@ class Recorder {
       ++m_figures.qwUnwritten;
       return false;
     }
-    if (m_cPendingRecords >= m_cCapacity) {
+    if (m_pending.cRecords >= m_cCapacity) {
       ++m_figures.qwRefused;
       return false;
     }
-    m_pending.push_back(orvtools::RecordEntry(header.dwReserved, header.dwTime,
-                                              header.iSensorIndex, pbyRecord, dwLength));
-    ++m_cPendingRecords;
-    m_wake.notify_one();
+    const size_t cbBefore = m_pending.bytes.size();
+    orvtools::AppendRecordEntry(&m_pending.bytes, header.dwReserved, header.dwTime,
+                                header.iSensorIndex, pbyRecord, dwLength);
+    m_pending.marks.push_back({m_pending.bytes.size() - cbBefore, true});
+    ++m_pending.cRecords;
+    if (m_bWriterWaiting && m_pending.bytes.size() >= kBatchBytes) m_wake.notify_one();
     return true;
   }
 
   void WriterLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    Batch writing;
     for (;;) {
-      m_wake.wait(lock, [this] { return m_bStopping || !m_pending.empty(); });
-      if (m_pending.empty()) return;
-      std::deque<orvtools::Bytes> batch;
-      batch.swap(m_pending);
-      m_cPendingRecords = 0;
+      m_bWriterWaiting = true;
+      m_wake.wait_for(lock, kFlushEvery,
+                      [this] { return m_bStopping || m_pending.bytes.size() >= kBatchBytes; });
+      m_bWriterWaiting = false;
+      if (m_pending.marks.empty()) {
+        if (m_bStopping) return;
+        continue;
+      }
+      // The emptied batch goes back with its buffers, so none is allocated again.
+      std::swap(writing, m_pending);
       lock.unlock();
-      const size_t cWritten = WriteBatch(batch);
+      const size_t cWritten = WriteBatch(writing);
       lock.lock();
       // The figures count records; the log lines among the entries do not count.
-      for (size_t i = 0; i < batch.size(); ++i) {
-        if (orvtools::GetLe32(batch[i].data()) != orvtools::kEntryRecord) continue;
+      for (size_t i = 0; i < writing.marks.size(); ++i) {
+        if (!writing.marks[i].bRecord) continue;
         ++(i < cWritten ? m_figures.qwWritten : m_figures.qwUnwritten);
       }
+      writing.Clear();
     }
   }
 
   // Entries written whole; stops at the first error, which it keeps.
-  size_t WriteBatch(const std::deque<orvtools::Bytes> &batch) {
-    size_t cAccepted = 0;
+  size_t WriteBatch(const Batch &batch) {
     if (m_bFailed) return 0;
-    for (const orvtools::Bytes &entry : batch) {
-      if (std::fwrite(entry.data(), 1, entry.size(), m_pFile) != entry.size()) break;
-      ++cAccepted;
-    }
     // Flushed at the end of each batch, so that a reader sees whole records soon.
-    if (cAccepted == batch.size() && std::fflush(m_pFile) == 0) {
-      for (const orvtools::Bytes &entry : batch) Wrote(entry);
-      return cAccepted;
+    if (std::fwrite(batch.bytes.data(), 1, batch.bytes.size(), m_pFile) == batch.bytes.size() &&
+        std::fflush(m_pFile) == 0) {
+      for (const Batch::Mark &mark : batch.marks) Wrote(mark);
+      return batch.marks.size();
     }
     const int iError = errno;
     m_bFailed = true;
@@ -439,19 +465,16 @@ class Recorder {
     return cWhole;
   }
 
-  void Wrote(const orvtools::Bytes &entry) {
-    m_qwFileBytes += entry.size();
-    if (IsRecord(entry)) ++m_qwRecordsInFile;
-  }
-  static bool IsRecord(const orvtools::Bytes &entry) {
-    return orvtools::GetLe32(entry.data()) == orvtools::kEntryRecord;
+  void Wrote(const Batch::Mark &mark) {
+    m_qwFileBytes += mark.cb;
+    if (mark.bRecord) ++m_qwRecordsInFile;
   }
 
   // After a failed write: how many entries of the batch reached the file whole, read
   // from its size, since stdio may have passed on part of any of them. The file is
   // cut back to the last whole entry, and what stdio still holds is dropped, so the
   // file stays readable. *pstrLoss says what was lost.
-  size_t CutBack(const std::deque<orvtools::Bytes> &batch, std::string *pstrLoss) {
+  size_t CutBack(const Batch &batch, std::string *pstrLoss) {
     const int iFd = fileno(m_pFile);
     __fpurge(m_pFile);
     struct stat st {};
@@ -462,16 +485,16 @@ class Recorder {
     }
     const uint64_t qwSize = static_cast<uint64_t>(st.st_size);
     size_t cWhole = 0;
-    while (cWhole < batch.size() && m_qwFileBytes + batch[cWhole].size() <= qwSize) {
-      Wrote(batch[cWhole++]);
+    while (cWhole < batch.marks.size() && m_qwFileBytes + batch.marks[cWhole].cb <= qwSize) {
+      Wrote(batch.marks[cWhole++]);
     }
-    if (cWhole < batch.size() && qwSize > m_qwFileBytes) {
-      const orvtools::Bytes &cut = batch[cWhole];
+    if (cWhole < batch.marks.size() && qwSize > m_qwFileBytes) {
+      const Batch::Mark &cut = batch.marks[cWhole];
       const uint64_t qwKept = qwSize - m_qwFileBytes;
-      const std::string strWhat = IsRecord(cut) ? Printf("record %" PRIu64, m_qwRecordsInFile + 1)
-                                                : std::string("a log or statistics entry");
+      const std::string strWhat = cut.bRecord ? Printf("record %" PRIu64, m_qwRecordsInFile + 1)
+                                              : std::string("a log or statistics entry");
       *pstrLoss = Printf("; %s cut short, %" PRIu64 " of its %zu bytes lost", strWhat.c_str(),
-                         static_cast<uint64_t>(cut.size()) - qwKept, cut.size());
+                         static_cast<uint64_t>(cut.cb) - qwKept, cut.cb);
       const bool bCut = ftruncate(iFd, static_cast<off_t>(m_qwFileBytes)) == 0 &&
                         lseek(iFd, static_cast<off_t>(m_qwFileBytes), SEEK_SET) >= 0;
       *pstrLoss += bCut ? Printf("; the file is cut back to its %" PRIu64
@@ -483,16 +506,16 @@ class Recorder {
   }
 
   FILE *m_pFile;
-  const size_t m_cCapacity;
-  std::mutex m_mutex;  // everything below but m_bFailed and m_writer
+  const size_t m_cCapacity;  // records m_pending may hold
+  std::mutex m_mutex;        // everything below but the writer's own and m_writer
   std::condition_variable m_wake;
-  std::deque<orvtools::Bytes> m_pending;
-  size_t m_cPendingRecords = 0;  // the records among m_pending, which the capacity bounds
+  Batch m_pending;                // entries for the writer
+  bool m_bWriterWaiting = false;  // the writer waits for more
   bool m_bStopping = false;
-  bool m_bFailed = false;  // the writer thread's own
+  bool m_bFailed = false;           // a write failed; the writer's own
   uint64_t m_qwFileBytes = 0;       // bytes of the file in whole entries; the writer's own
   uint64_t m_qwRecordsInFile = 0;   // records among them; the writer's own
-  bool m_bEnded = false;   // the end entry is written; Finish's own
+  bool m_bEnded = false;            // the end entry is written; Finish's own
   std::string m_strWriteError;
   Figures m_figures;
   std::thread m_writer;

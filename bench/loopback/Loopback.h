@@ -51,6 +51,9 @@ struct Options {
   unsigned short wPort = 0;
   std::string strModule = ORVANE_MODULE_PATH;
   std::string strHost = ORVANE_HOST_PATH;  // the tools' orvane-host; empty when not built
+  // Where orvane-host writes its capture: memory by default, so that the figure is
+  // the host's own and not the disk's.
+  std::string strCaptureDir = "/dev/shm";
   std::string strKinds = "bare,check,module1,module4,check4";  // receivers to run (saturation, paced)
   bool bPin = true;     // receiver and senders on CPUs of their own, when there are enough
   std::string strOnly;  // one section only: saturation, paced, rcvbuf, latency
@@ -219,8 +222,9 @@ Latency RunLatency(const Options &opt, Kind kind);
 // memory without traffic, in kB.
 int64_t RunIdleHost(const Options &opt);
 
-// The tools' orvane-host with four sensors, its captures written to /dev/null,
-// with or without the flood of the saturation runs: its peak resident memory.
+// The tools' orvane-host with four sensors, its capture written to a file, with or
+// without the flood of the saturation runs: its peak resident memory and the
+// frames its records carried.
 struct HostRun {
   int64_t llVmHwmKb = -1;
   uint64_t qwFrames = 0;  // frames of sensor 1, from its summary

@@ -204,10 +204,26 @@ HostRun RunOrvaneHost(const Options &opt, bool bFlood) {
   mkdir(strDir.c_str(), 0700);
   const std::string strReg = strDir + "/registry.reg";
   const std::string strLog = strDir + "/host.out";
+  const std::string strCapture =
+      opt.strCaptureDir + "/orvane-bench-capture-" + std::to_string(getpid()) + ".orvcap";
   WriteSettings(strReg, wPort);
+  // Its capture writer gets a CPU of its own beside the receiver's, taken from the
+  // senders for this run, as a host with a CPU to spare gives it.
+  const cpu_set_t senderCpus = g_senderCpus;
+  cpu_set_t hostCpus;
+  CPU_ZERO(&hostCpus);
+  if (g_iReceiverCpu >= 0) {
+    for (int c = CPU_SETSIZE - 1; c >= 0; --c) {
+      if (!CPU_ISSET(c, &g_senderCpus)) continue;
+      CPU_CLR(c, &g_senderCpus);
+      CPU_SET(c, &hostCpus);
+      break;
+    }
+    CPU_SET(g_iReceiverCpu, &hostCpus);
+  }
   const pid_t pid = fork();
   if (pid == 0) {
-    PinTo(g_iReceiverCpu);
+    if (g_iReceiverCpu >= 0) sched_setaffinity(0, sizeof hostCpus, &hostCpus);
     setenv("ORVANE_REGISTRY", strReg.c_str(), 1);
     const int fd = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
@@ -215,7 +231,7 @@ HostRun RunOrvaneHost(const Options &opt, bool bFlood) {
       dup2(fd, 2);
     }
     execl(opt.strHost.c_str(), opt.strHost.c_str(), "--module", opt.strModule.c_str(), "-s", "1", "-s", "2",
-          "-s", "3", "-s", "4", "-o", "/dev/null", static_cast<char *>(nullptr));
+          "-s", "3", "-s", "4", "-o", strCapture.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   const int64_t llDeadline = NowNs() + 5'000'000'000;
@@ -233,9 +249,11 @@ HostRun RunOrvaneHost(const Options &opt, bool bFlood) {
   kill(pid, SIGINT);
   int iStatus = 0;
   waitpid(pid, &iStatus, 0);
+  g_senderCpus = senderCpus;
   out.qwFrames = SensorOneFrames(strLog);
   unlink(strReg.c_str());
   unlink(strLog.c_str());
+  unlink(strCapture.c_str());
   rmdir(strDir.c_str());
   out.bOk = out.bOk && WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
   return out;
