@@ -53,6 +53,14 @@ constexpr size_t kEntryHeaderSize = 8;
 constexpr size_t kLogLineFixedSize = 28;    // the body of a log line before its text
 constexpr size_t kStatisticsFixedSize = 20;  // the body of statistics before the structure
 
+// ORVANE_LINK_STATISTICS as the tools read it: cbSize, then 64-bit counters on
+// 8-byte boundaries up to the receive buffer's size, 152 bytes in all.
+constexpr uint32_t kLinkStatisticsSize = 152;
+// Where the counters of refusals (empty, short, bad checksum, unknown type,
+// wrong length) and of foreign datagrams lie in it.
+constexpr size_t kLinkRefusedAt[5] = {32, 40, 48, 56, 64};
+constexpr size_t kLinkForeignAt = 72;
+
 // The entry types of version 2.
 constexpr uint32_t kEntryRecord = 1;
 constexpr uint32_t kEntryLogLine = 2;

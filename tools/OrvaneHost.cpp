@@ -795,6 +795,15 @@ void RecordLinkFigures(Recorder &recorder, int iIndex, const LinkFigures &link) 
       reinterpret_cast<const unsigned char *>(&link.stats), sizeof link.stats));
 }
 
+// The capture's readers decode the structure by these offsets.
+static_assert(offsetof(ORVANE_LINK_STATISTICS, ullEmpty) == orvtools::kLinkRefusedAt[0] &&
+                  offsetof(ORVANE_LINK_STATISTICS, ullShort) == orvtools::kLinkRefusedAt[1] &&
+                  offsetof(ORVANE_LINK_STATISTICS, ullBadChecksum) == orvtools::kLinkRefusedAt[2] &&
+                  offsetof(ORVANE_LINK_STATISTICS, ullUnknownType) == orvtools::kLinkRefusedAt[3] &&
+                  offsetof(ORVANE_LINK_STATISTICS, ullWrongLength) == orvtools::kLinkRefusedAt[4] &&
+                  offsetof(ORVANE_LINK_STATISTICS, ullForeign) == orvtools::kLinkForeignAt,
+              "statistics layout");
+
 // Waits for SIGINT or SIGTERM (blocked in every thread, so they wait here),
 // redrawing the status line once a second and stopping at the deadline.
 void RunUntilStopped(const Options &options, const ModuleApi &api,

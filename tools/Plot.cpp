@@ -62,6 +62,7 @@ class Picture {
     for (const Series &s : series) {
       for (const double d : s.values) dMax = std::max(dMax, d);
     }
+    dMax *= 1.1;  // room above the highest point
     const double dStep = NiceStep(dMax, 5);
     m_dTop = std::ceil(dMax / dStep) * dStep;
     std::fprintf(m_pTo,

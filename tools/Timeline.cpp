@@ -14,9 +14,6 @@ constexpr UtcNanos kNanosPerSecond = 1000000000;
 // written; a little more for the writer's queue.
 constexpr UtcNanos kLateness = 1500000000;
 
-// Offsets in ORVANE_LINK_STATISTICS.
-constexpr size_t kRefusedAt[kRefusals] = {32, 40, 48, 56, 64};
-constexpr size_t kForeignAt = 72;
 
 std::optional<uint64_t> CounterAt(const CaptureStatistics &statistics, size_t cbAt) {
   const Bytes &s = statistics.structure;
@@ -51,8 +48,8 @@ const char *const kRefusalNames[kRefusals] = {"empty", "shorter than its header"
 
 LinkCounters ReadLinkCounters(const CaptureStatistics &statistics) {
   LinkCounters counters;
-  for (int i = 0; i < kRefusals; ++i) counters.refused[i] = CounterAt(statistics, kRefusedAt[i]);
-  counters.foreign = CounterAt(statistics, kForeignAt);
+  for (int i = 0; i < kRefusals; ++i) counters.refused[i] = CounterAt(statistics, kLinkRefusedAt[i]);
+  counters.foreign = CounterAt(statistics, kLinkForeignAt);
   return counters;
 }
 

@@ -105,6 +105,20 @@ TEST_F(CaptureFormatTest, Version1CaptureReadsAsVersion2Does) {
   const std::regex offset(R"("offset":\d+,)");
   EXPECT_EQ(std::regex_replace(Output({"--json"}, strOld), offset, ""),
             std::regex_replace(Output({"--json"}, m_strCapture), offset, ""));
+  // The timeline's rows of records alike; version 2 adds the log lines.
+  const std::regex logField(R"(,"[^"]*"$)");
+  auto rowsOnly = [&](const std::string &strCsv) {
+    std::string strRows;
+    std::istringstream in(strCsv);
+    for (std::string strLine; std::getline(in, strLine);) {
+      const std::string strRow = std::regex_replace(strLine, logField, ",");
+      if (strRow.find(",0,0,0,0,0,") == std::string::npos) strRows += strRow + "\n";
+    }
+    return strRows;
+  };
+  const std::string strOldRows = rowsOnly(Output({"--timeline", "--csv"}, strOld));
+  EXPECT_GE(std::count(strOldRows.begin(), strOldRows.end(), '\n'), 2) << strOldRows;
+  EXPECT_EQ(strOldRows, rowsOnly(Output({"--timeline", "--csv"}, m_strCapture)));
 }
 
 TEST_F(CaptureFormatTest, EntryOfAnUnknownTypeIsSkipped) {

@@ -224,6 +224,75 @@ TEST_F(ViewsTest, TimelineShowsTheSilenceTheLossesAndTheLogLines) {
   EXPECT_EQ(text.size(), 1 + rows.size() + contents.logLines.size());
 }
 
+std::string Le32(uint32_t dwValue) {
+  std::string strBytes(4, '\0');
+  for (int i = 0; i < 4; ++i) strBytes[i] = static_cast<char>(dwValue >> (8 * i));
+  return strBytes;
+}
+
+std::string Le64(uint64_t qwValue) {
+  return Le32(static_cast<uint32_t>(qwValue)) + Le32(static_cast<uint32_t>(qwValue >> 32));
+}
+
+// A statistics entry at a UTC time: the refusal counters from empty to wrong
+// length, and the foreign datagrams, as the link counts them since its start.
+std::string StatisticsEntry(int64_t llMs, const std::vector<uint64_t> &counters) {
+  std::string strStructure = Le32(152) + Le32(0) + Le64(0) + Le64(0) + Le64(0);  // to byte 32
+  for (const uint64_t qw : counters) strStructure += Le64(qw);                    // 32 to 80
+  strStructure.resize(152, '\0');
+  const std::string strBody = Le32(0) + Le64(static_cast<uint64_t>(llMs / 1000)) +
+                              Le32(static_cast<uint32_t>(llMs % 1000) * 1000000) + Le32(1) +
+                              strStructure;
+  return Le32(3) + Le32(static_cast<uint32_t>(strBody.size())) + strBody;
+}
+
+TEST_F(ViewsTest, TimelineShowsTheLinksRefusalsWhereTheCaptureHasThem) {
+  const std::string strCapture = LiveRun(4, Path("live.orvcap"));
+  const CaptureContents contents = ReadContents(strCapture);
+  ASSERT_TRUE(contents.bEnded);
+  const int64_t llFirst = RecordMs(contents.records.front());
+  // Before the end entry: two moments a second apart, each 1 to 6 more.
+  std::string strFile = ReadFile(strCapture);
+  strFile.insert(strFile.size() - 8, StatisticsEntry(llFirst, {1, 2, 3, 4, 5, 6}) +
+                                         StatisticsEntry(llFirst + 1000, {2, 4, 6, 8, 10, 12}));
+  const std::string strWith = Path("statistics.orvcap");
+  WriteFile(strWith, strFile);
+
+  const std::string strCsv = Records({"--timeline", "--csv", strWith});
+  size_t cWithFigures = 0;
+  for (const std::string &strLine : Lines(strCsv)) {
+    const std::vector<std::string> f = CsvFields(strLine);
+    if (f[0] == "time") continue;
+    const std::vector<std::string> figures(f.begin() + 6, f.begin() + 12);
+    const int64_t llStart = ParseUtcMs(f[0]);
+    if (llStart <= llFirst && llFirst < llStart + 1000) {
+      EXPECT_EQ(figures, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"})) << strLine;
+      ++cWithFigures;
+    } else if (llStart <= llFirst + 1000 && llFirst + 1000 < llStart + 1000) {
+      EXPECT_EQ(figures, (std::vector<std::string>{"1", "2", "3", "4", "5", "6"})) << strLine;
+      ++cWithFigures;
+    } else {
+      EXPECT_EQ(figures, std::vector<std::string>(6)) << strLine;
+    }
+  }
+  EXPECT_EQ(cWithFigures, 2u) << strCsv;
+  // The terminal's table shows them in the same rows, "-" in the others.
+  size_t cTextRows = 0;
+  for (const std::string &strLine : Lines(Records({"--timeline", strWith}))) {
+    std::istringstream in(strLine);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.size() != 12 || words[0] == "time") continue;
+    const std::vector<std::string> figures(words.begin() + 6, words.end());
+    if (figures == std::vector<std::string>{"1", "2", "3", "4", "5", "6"}) {
+      ++cTextRows;
+    } else {
+      EXPECT_EQ(figures, std::vector<std::string>(6, "-")) << strLine;
+    }
+  }
+  EXPECT_EQ(cTextRows, 2u);
+}
+
 #ifdef ORVANE_PYTHON
 TEST_F(ViewsTest, PictureShowsTheSeriesOfTheTimeline) {
   const std::string strCapture = Path("silent.orvcap");
