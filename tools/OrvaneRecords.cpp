@@ -464,7 +464,7 @@ int Run(const Options &options) {
   orvtools::Filter filter = options.filter;
   Summary summary;
   RowSink rows(options);
-  orvtools::Timeline timeline(options.llInterval,
+  orvtools::Timeline timeline(options.llInterval, options.bFollow,
                               [&](const orvtools::TimelineRow &row) { rows.Row(row); });
   const bool bTimeline = options.mode == Mode::kTimeline || options.mode == Mode::kPlot;
   if (bTimeline) pTimeline = &timeline;

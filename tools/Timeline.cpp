@@ -69,10 +69,15 @@ std::optional<bool> HealthVerdict(const std::string &strText) {
 }
 
 TimelineRow &Timeline::RowAt(UtcNanos llTime) {
-  int64_t llIndex = FloorDiv(llTime, m_llInterval);
-  // Later than the lateness allows: it joins the first row still open.
-  if (m_next && llIndex < *m_next) llIndex = *m_next;
-  if (!m_next) m_next = llIndex;
+  const int64_t llIndex = FloorDiv(llTime, m_llInterval);
+  if (m_bStreaming && m_next && llIndex < *m_next) {
+    m_late = TimelineRow{};
+    m_late.llStart = llIndex * m_llInterval;
+    m_bLate = true;
+    return m_late;
+  }
+  // Not streaming, an entry earlier than all before it opens the rows earlier.
+  if (!m_next || (!m_bStreaming && llIndex < *m_next)) m_next = llIndex;
   if (llIndex > m_llLatest) m_llLatest = llIndex;
   auto it = m_open.find(llIndex);
   if (it == m_open.end()) {
@@ -124,12 +129,17 @@ void Timeline::Add(const CaptureEntry &entry) {
     for (uint32_t i = 0; i < view.dwFrames; ++i)
       row.qwMissing += seq.Add(GetLe32(FrameAt(record, i, view.dwFrameLength) + kFrameSeqAt));
   }
+  if (m_bLate) {
+    m_fnRow(m_late);
+    m_bLate = false;
+  }
+  if (!m_bStreaming) return;
   const int64_t llLag = (kLateness + m_llInterval - 1) / m_llInterval;
   HandOutBefore(m_llLatest - llLag);
 }
 
 void Timeline::Tick(UtcNanos llNow) {
-  if (!m_next) return;
+  if (!m_next || !m_bStreaming) return;
   const int64_t llIndex = FloorDiv(llNow - kLateness, m_llInterval);
   if (llIndex > m_llLatest) m_llLatest = llIndex;
   HandOutBefore(llIndex);

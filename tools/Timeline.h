@@ -51,14 +51,16 @@ struct TimelineRow {
   std::vector<TimelineLine> lines;
 };
 
-// Sorts entries into rows. Entries come in capture order, which is not quite
-// time order: a record is written when it completes, up to a second after its
-// first frame, which gives its time. So a row is handed out only once entries
-// more than that past its end have come, or at Finish.
+// Sorts entries into rows. Entries come in capture order, which is not time
+// order: a record is written when it completes, and its first frame gives its
+// time; a record the span closes waits for the next frame, after a silence
+// however long. So rows are handed out at Finish, in order. Streaming (following
+// a file), a row goes out once entries 1.5 s past its end have come, and a record
+// later than that goes out as a row of its own interval, out of order.
 class Timeline {
  public:
-  Timeline(UtcNanos llInterval, std::function<void(const TimelineRow &)> fnRow)
-      : m_llInterval(llInterval), m_fnRow(std::move(fnRow)) {}
+  Timeline(UtcNanos llInterval, bool bStreaming, std::function<void(const TimelineRow &)> fnRow)
+      : m_llInterval(llInterval), m_bStreaming(bStreaming), m_fnRow(std::move(fnRow)) {}
 
   void Add(const CaptureEntry &entry);
   // Following a file: hands out the rows that no entry can join any more by now
@@ -74,6 +76,9 @@ class Timeline {
   void HandOutBefore(int64_t llIndex);
 
   UtcNanos m_llInterval;
+  bool m_bStreaming;
+  TimelineRow m_late;  // streaming: an entry for a row already handed out
+  bool m_bLate = false;
   std::function<void(const TimelineRow &)> m_fnRow;
   std::map<int64_t, TimelineRow> m_open;  // by interval number
   std::optional<int64_t> m_next;          // the first row not handed out yet

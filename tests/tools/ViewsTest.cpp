@@ -1,6 +1,8 @@
 // The views of orvane-records over captures the tools make here: the timeline as
 // text and CSV, the picture, the filters of every mode, and a file followed
 // while the host still writes it.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <set>
 
@@ -291,6 +293,49 @@ TEST_F(ViewsTest, TimelineShowsTheLinksRefusalsWhereTheCaptureHasThem) {
     }
   }
   EXPECT_EQ(cTextRows, 2u);
+}
+
+// Whether the module exports the link's statistics, which the host then records.
+bool ModuleHasLinkStatistics() {
+  void *pModule = dlopen(ORVANE_MODULE_PATH, RTLD_LAZY | RTLD_LOCAL);
+  if (pModule == nullptr) return false;
+  const bool bHas = dlsym(pModule, "GetLinkStatistics") != nullptr;
+  dlclose(pModule);
+  return bHas;
+}
+
+uint64_t CountBefore(const std::string &strText, const std::string &strWhat) {
+  const size_t i = strText.find(" " + strWhat);
+  if (i == std::string::npos) return 0;
+  const size_t cbFrom = strText.find_last_of(' ', i - 1) + 1;
+  return std::stoull(strText.substr(cbFrom, i - cbFrom));
+}
+
+TEST_F(ViewsTest, HostRecordsTheLinksStatisticsAndTheTimelineCountsTheRefusals) {
+  if (!ModuleHasLinkStatistics()) GTEST_SKIP() << "the module has no GetLinkStatistics";
+  const std::string strCapture = Path("refusals.orvcap");
+  auto pHost = StartHost({"--out", strCapture});
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "600",
+                                "--bad-checksum", "5%", "--unknown-type", "1%"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  // Figures once a second: two more after the traffic hold all of it.
+  const size_t cBefore = ReadContents(strCapture).statistics.size();
+  EXPECT_TRUE(WaitUntil([&] { return ReadContents(strCapture).statistics.size() >= cBefore + 2; }));
+  pHost->Signal(SIGINT);
+  ASSERT_EQ(pHost->Wait().iStatus, 0);
+
+  uint64_t qwChecksum = 0, qwType = 0, qwOther = 0;
+  for (const std::string &strLine : Lines(Records({"--timeline", "--csv", strCapture}))) {
+    const std::vector<std::string> f = CsvFields(strLine);
+    if (f[0] == "time" || f[8].empty()) continue;
+    qwChecksum += std::stoull(f[8]);
+    qwType += std::stoull(f[9]);
+    qwOther += std::stoull(f[6]) + std::stoull(f[7]) + std::stoull(f[10]) + std::stoull(f[11]);
+  }
+  EXPECT_EQ(qwChecksum, CountBefore(vehicle.strOut, "bad checksum")) << vehicle.strOut;
+  EXPECT_EQ(qwType, CountBefore(vehicle.strOut, "unknown type")) << vehicle.strOut;
+  EXPECT_EQ(qwOther, 0u);
 }
 
 #ifdef ORVANE_PYTHON
