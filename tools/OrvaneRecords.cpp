@@ -386,23 +386,19 @@ void InstallStopHandlers() {
   for (const int iSignal : {SIGINT, SIGTERM}) sigaction(iSignal, &action, nullptr);
 }
 
-// What the timeline's rows go to: the terminal's table, CSV, or the rows kept
+// What the timeline's rows go to: the terminal's table or CSV, or the rows kept
 // for the picture.
 class RowSink {
  public:
   explicit RowSink(const Options &options)
-      : m_options(options),
-        m_text(stdout, options.llInterval),
-        m_csv(stdout, options.llInterval) {}
+      : m_options(options), m_writer(stdout, options.llInterval, options.bCsv) {}
 
   void Row(const orvtools::TimelineRow &row) {
     if (m_options.mode == Mode::kPlot) {
       m_rows.push_back(row);
-    } else if (m_options.bCsv) {
-      m_csv.Row(row);
-    } else {
-      m_text.Row(row);
+      return;
     }
+    m_writer.Row(row);
     if (m_options.bFollow) std::fflush(stdout);
   }
 
@@ -410,8 +406,7 @@ class RowSink {
 
  private:
   const Options &m_options;
-  orvtools::TimelineText m_text;
-  orvtools::TimelineCsv m_csv;
+  orvtools::TimelineWriter m_writer;
   std::vector<orvtools::TimelineRow> m_rows;
 };
 

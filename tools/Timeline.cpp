@@ -149,7 +149,15 @@ void Timeline::Finish() {
   if (m_llLatest != INT64_MIN) HandOutBefore(m_llLatest + 1);
 }
 
-void TimelineText::Row(const TimelineRow &row) {
+void TimelineWriter::Row(const TimelineRow &row) {
+  if (m_bCsv) {
+    Csv(row);
+  } else {
+    Text(row);
+  }
+}
+
+void TimelineWriter::Text(const TimelineRow &row) {
   const int cDigits = IntervalDigits(m_llInterval);
   const int cTimeWidth = 20 + (cDigits > 0 ? cDigits + 1 : 0);
   if (!m_bHeader) {
@@ -174,7 +182,7 @@ void TimelineText::Row(const TimelineRow &row) {
     std::fprintf(m_pTo, "    %s  %s\n", UtcTime(line.llTime, 3).c_str(), line.strText.c_str());
 }
 
-void TimelineCsv::Row(const TimelineRow &row) {
+void TimelineWriter::Csv(const TimelineRow &row) {
   if (!m_bHeader) {
     std::fprintf(m_pTo,
                  "time,records_q0,frames_q0,records_q1,frames_q1,missing,refused_empty,"

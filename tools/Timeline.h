@@ -87,27 +87,21 @@ class Timeline {
   LinkCounters m_before;  // at the previous statistics
 };
 
-// A terminal's table: a header, then one line per row and its log lines under it.
-class TimelineText {
+// The rows for a terminal (a header, then a line per row with its log lines
+// under it) or as comma-separated values (the log lines in a row's last field).
+class TimelineWriter {
  public:
-  explicit TimelineText(FILE *pTo, UtcNanos llInterval) : m_pTo(pTo), m_llInterval(llInterval) {}
+  TimelineWriter(FILE *pTo, UtcNanos llInterval, bool bCsv)
+      : m_pTo(pTo), m_llInterval(llInterval), m_bCsv(bCsv) {}
   void Row(const TimelineRow &row);
 
  private:
+  void Text(const TimelineRow &row);
+  void Csv(const TimelineRow &row);
+
   FILE *m_pTo;
   UtcNanos m_llInterval;
-  bool m_bHeader = false;
-};
-
-// The same as comma-separated values, the log lines of a row in its last field.
-class TimelineCsv {
- public:
-  explicit TimelineCsv(FILE *pTo, UtcNanos llInterval) : m_pTo(pTo), m_llInterval(llInterval) {}
-  void Row(const TimelineRow &row);
-
- private:
-  FILE *m_pTo;
-  UtcNanos m_llInterval;
+  bool m_bCsv;
   bool m_bHeader = false;
 };
 

@@ -11,12 +11,6 @@ namespace {
 
 constexpr uint32_t kCycles = 4;  // of the default mix: 120 frames, 8 records
 
-std::string Le32(uint32_t dwValue) {
-  std::string strBytes(4, '\0');
-  for (int i = 0; i < 4; ++i) strBytes[i] = static_cast<char>(dwValue >> (8 * i));
-  return strBytes;
-}
-
 // The same records as a version-1 file, as the tools before version 2 wrote it.
 std::string AsVersion1(const CaptureContents &contents) {
   std::string strFile = std::string("ORVCAP01", 8) + Le32(1) + Le32(16);

@@ -14,13 +14,6 @@ bool Contains(const std::string &strText, const std::string &strPart) {
   return strText.find(strPart) != std::string::npos;
 }
 
-std::vector<std::string> Lines(const std::string &strText) {
-  std::vector<std::string> lines;
-  std::istringstream in(strText);
-  for (std::string strLine; std::getline(in, strLine);) lines.push_back(strLine);
-  return lines;
-}
-
 // Off a terminal the host writes plain lines: nothing but printable text and
 // line ends.
 void ExpectPlainText(const std::string &strText) {

@@ -8,13 +8,6 @@ namespace {
 
 constexpr Ms kHealthPatience{70000};
 
-std::vector<std::string> Lines(const std::string &strText) {
-  std::vector<std::string> lines;
-  std::istringstream in(strText);
-  for (std::string strLine; std::getline(in, strLine);) lines.push_back(strLine);
-  return lines;
-}
-
 class HealthTimelineTest : public ToolsTest {};
 
 TEST_F(HealthTimelineTest, TimelineAndPictureShowTheSilenceAndBothHealthReports) {

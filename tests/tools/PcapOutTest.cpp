@@ -9,13 +9,6 @@ namespace {
 
 constexpr uint32_t kCycles = 6;  // of the default mix: 180 frames, 12 records
 
-std::vector<std::string> Lines(const std::string &strText) {
-  std::vector<std::string> lines;
-  std::istringstream in(strText);
-  for (std::string strLine; std::getline(in, strLine);) lines.push_back(strLine);
-  return lines;
-}
-
 std::vector<std::string> Tabbed(const std::string &strLine) {
   std::vector<std::string> fields(1);
   for (const char c : strLine) {

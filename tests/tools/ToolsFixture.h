@@ -56,6 +56,19 @@ inline void WriteFile(const std::string &strPath, const std::string &strBytes) {
   std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strBytes;
 }
 
+inline std::vector<std::string> Lines(const std::string &strText) {
+  std::vector<std::string> lines;
+  std::istringstream in(strText);
+  for (std::string strLine; std::getline(in, strLine);) lines.push_back(strLine);
+  return lines;
+}
+
+inline std::string Le32(uint32_t dwValue) {
+  std::string strBytes(4, '\0');
+  for (int i = 0; i < 4; ++i) strBytes[i] = static_cast<char>(dwValue >> (8 * i));
+  return strBytes;
+}
+
 template <typename Pred>
 bool WaitUntil(Pred pred, Ms patience = kPatience) {
   return testsupport::PollUntil(std::move(pred), patience, Ms(5));

@@ -14,13 +14,6 @@ namespace {
 constexpr double kInterval = 0.25;  // the timeline's rows in these tests, in seconds
 const std::string kIntervalArg = "--timeline=0.25";
 
-std::vector<std::string> Lines(const std::string &strText) {
-  std::vector<std::string> lines;
-  std::istringstream in(strText);
-  for (std::string strLine; std::getline(in, strLine);) lines.push_back(strLine);
-  return lines;
-}
-
 // One CSV line; the last field may be quoted.
 std::vector<std::string> CsvFields(const std::string &strLine) {
   std::vector<std::string> fields(1);
@@ -224,12 +217,6 @@ TEST_F(ViewsTest, TimelineShowsTheSilenceTheLossesAndTheLogLines) {
   }
   EXPECT_EQ(cRowLines, rows.size());
   EXPECT_EQ(text.size(), 1 + rows.size() + contents.logLines.size());
-}
-
-std::string Le32(uint32_t dwValue) {
-  std::string strBytes(4, '\0');
-  for (int i = 0; i < 4; ++i) strBytes[i] = static_cast<char>(dwValue >> (8 * i));
-  return strBytes;
 }
 
 std::string Le64(uint64_t qwValue) {
