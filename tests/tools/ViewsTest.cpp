@@ -41,6 +41,9 @@ struct Row {
   uint64_t frames[2];
   uint64_t qwMissing;
   std::string strLog;
+  bool bFigures;        // the link's statistics cover the row
+  uint64_t qwRefused;   // all causes
+  uint64_t qwForeign;
 };
 
 int64_t ParseUtcMs(const std::string &strTime) {
@@ -72,8 +75,11 @@ std::vector<Row> ParseCsv(const std::string &strCsv, bool bSoFar = false) {
     const std::vector<std::string> f = CsvFields(lines[i]);
     EXPECT_EQ(f.size(), 13u) << lines[i];
     if (f.size() != 13) continue;
+    uint64_t qwRefused = 0;
+    for (size_t c = 6; c <= 10 && !f[6].empty(); ++c) qwRefused += std::stoull(f[c]);
     rows.push_back({f[0], ParseUtcMs(f[0]), {std::stoull(f[1]), std::stoull(f[3])},
-                    {std::stoull(f[2]), std::stoull(f[4])}, std::stoull(f[5]), f[12]});
+                    {std::stoull(f[2]), std::stoull(f[4])}, std::stoull(f[5]), f[12],
+                    !f[6].empty(), qwRefused, f[11].empty() ? 0 : std::stoull(f[11])});
   }
   return rows;
 }
@@ -358,14 +364,23 @@ TEST_F(ViewsTest, PictureShowsTheSeriesOfTheTimeline) {
           << rows[i].strTime;
     }
   }
-  // The host records the link's figures too: their series join the frames'. The
-  // vehicle's 1 % bad checksums show; it is the only sender.
+  // The host records the link's figures too: the refused and foreign datagrams
+  // are a second series, row by row as the timeline counts them. The vehicle's
+  // 1 % bad checksums show; it is the only sender.
+  ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [](const Row &row) { return row.bFigures; }));
   EXPECT_EQ(series.size(), 4u);
+  const std::vector<double> &refused = series["refused datagrams/s"];
+  const std::vector<double> &foreign = series["foreign datagrams/s"];
+  ASSERT_EQ(refused.size(), rows.size());
+  ASSERT_EQ(foreign.size(), rows.size());
   double dRefused = 0;
-  for (const double d : series["refused datagrams/s"]) dRefused += d;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_DOUBLE_EQ(refused[i], static_cast<double>(rows[i].qwRefused) / kInterval);
+    EXPECT_EQ(foreign[i], 0.0);
+    EXPECT_EQ(rows[i].qwForeign, 0u);
+    dRefused += refused[i] * kInterval;
+  }
   EXPECT_GT(dRefused, 0.0);
-  ASSERT_EQ(series.count("foreign datagrams/s"), 1u);
-  for (const double d : series["foreign datagrams/s"]) EXPECT_EQ(d, 0.0);
   std::set<std::string> lossRows;
   for (const Row &row : rows) {
     if (row.qwMissing > 0) lossRows.insert(row.strTime);
