@@ -54,10 +54,8 @@ constexpr size_t kLogLineFixedSize = 28;    // the body of a log line before its
 constexpr size_t kStatisticsFixedSize = 20;  // the body of statistics before the structure
 
 // ORVANE_LINK_STATISTICS as the tools read it: cbSize, then 64-bit counters on
-// 8-byte boundaries up to the receive buffer's size, 152 bytes in all.
-constexpr uint32_t kLinkStatisticsSize = 152;
-// Where the counters of refusals (empty, short, bad checksum, unknown type,
-// wrong length) and of foreign datagrams lie in it.
+// 8-byte boundaries; the counters of refusals (empty, short, bad checksum,
+// unknown type, wrong length) and of foreign datagrams lie here.
 constexpr size_t kLinkRefusedAt[5] = {32, 40, 48, 56, 64};
 constexpr size_t kLinkForeignAt = 72;
 
