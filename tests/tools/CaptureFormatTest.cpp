@@ -99,13 +99,14 @@ TEST_F(CaptureFormatTest, Version1CaptureReadsAsVersion2Does) {
   const std::regex offset(R"("offset":\d+,)");
   EXPECT_EQ(std::regex_replace(Output({"--json"}, strOld), offset, ""),
             std::regex_replace(Output({"--json"}, m_strCapture), offset, ""));
-  // The timeline's rows of records alike; version 2 adds the log lines.
-  const std::regex logField(R"(,"[^"]*"$)");
+  // The timeline's rows of records alike; version 2 adds the log lines and the
+  // link's figures, so the rows are compared up to the frames missing.
   auto rowsOnly = [&](const std::string &strCsv) {
     std::string strRows;
-    std::istringstream in(strCsv);
-    for (std::string strLine; std::getline(in, strLine);) {
-      const std::string strRow = std::regex_replace(strLine, logField, ",");
+    for (const std::string &strLine : Lines(strCsv)) {
+      size_t cbEnd = 0;
+      for (int i = 0; i < 6; ++i) cbEnd = strLine.find(',', cbEnd) + 1;
+      const std::string strRow = strLine.substr(0, cbEnd);
       if (strRow.find(",0,0,0,0,0,") == std::string::npos) strRows += strRow + "\n";
     }
     return strRows;

@@ -1,8 +1,6 @@
 // The views of orvane-records over captures the tools make here: the timeline as
 // text and CSV, the picture, the filters of every mode, and a file followed
 // while the host still writes it.
-#include <dlfcn.h>
-
 #include <cmath>
 #include <set>
 
@@ -288,15 +286,6 @@ TEST_F(ViewsTest, TimelineShowsTheLinksRefusalsWhereTheCaptureHasThem) {
   EXPECT_EQ(cTextRows, 2u);
 }
 
-// Whether the module exports the link's statistics, which the host then records.
-bool ModuleHasLinkStatistics() {
-  void *pModule = dlopen(ORVANE_MODULE_PATH, RTLD_LAZY | RTLD_LOCAL);
-  if (pModule == nullptr) return false;
-  const bool bHas = dlsym(pModule, "GetLinkStatistics") != nullptr;
-  dlclose(pModule);
-  return bHas;
-}
-
 uint64_t CountBefore(const std::string &strText, const std::string &strWhat) {
   const size_t i = strText.find(" " + strWhat);
   if (i == std::string::npos) return 0;
@@ -305,7 +294,6 @@ uint64_t CountBefore(const std::string &strText, const std::string &strWhat) {
 }
 
 TEST_F(ViewsTest, HostRecordsTheLinksStatisticsAndTheTimelineCountsTheRefusals) {
-  if (!ModuleHasLinkStatistics()) GTEST_SKIP() << "the module has no GetLinkStatistics";
   const std::string strCapture = Path("refusals.orvcap");
   auto pHost = StartHost({"--out", strCapture});
   const Finished vehicle =
