@@ -11,6 +11,7 @@
 #include "tests/tools/PcapFiles.h"
 #endif
 #include "tests/tools/ToolsFixture.h"
+#include "tools/Capture.h"
 
 namespace toolstest {
 namespace {
@@ -195,6 +196,26 @@ INSTANTIATE_TEST_SUITE_P(Tools, CaptureCaseTest, ::testing::ValuesIn(kCaptureCas
                          [](const ::testing::TestParamInfo<CaptureCase> &param) {
                            return param.param.pszName;
                          });
+
+// A record that claims the largest length the reader takes, with every byte of
+// it present, costs no more than the largest record the format allows: the rest
+// is read and dropped, and the next record is found behind it.
+TEST_F(ToolsTest, ReaderKeepsNoMoreThanTheLargestRecord) {
+  const std::string strPath = Path("claims.orvcap");
+  WriteFile(strPath, CaptureHeader() + ClaimingRecord(16u << 20, 16u << 20) + RecordOf(0, {7}, 20));
+  orvtools::CaptureReader reader;
+  orvtools::Fault fault;
+  ASSERT_TRUE(reader.Open(strPath, &fault)) << fault.strWhat;
+  orvtools::CaptureRecord record;
+  ASSERT_EQ(reader.Next(&record, &fault), orvtools::CaptureReader::Result::kRecord) << fault.strWhat;
+  EXPECT_EQ(record.dwLength, 16u << 20);
+  EXPECT_EQ(record.bytes.size(), orvtools::kLargestRecordSize);
+  EXPECT_LE(record.bytes.capacity(), orvtools::kLargestRecordSize);
+  ASSERT_TRUE(orvtools::CheckRecord(record).has_value());
+  ASSERT_EQ(reader.Next(&record, &fault), orvtools::CaptureReader::Result::kRecord) << fault.strWhat;
+  EXPECT_EQ(record.dwTick, 20u);
+  EXPECT_FALSE(orvtools::CheckRecord(record).has_value());
+}
 
 // Terminal escapes in a setting reach the user's terminal as '?', however often
 // the host repeats the setting.
