@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -501,13 +502,20 @@ CaptureReader::Result CaptureReader::ReadBody(uint64_t qwStart, uint32_t dwType,
                            pszWhat, cbBody, cbFixed, kLongestPlausibleEntry)};
     return Result::kFault;
   }
-  Bytes body(cbBody);
-  size_t cbRead = 0;
-  if (ReadExactly(body.data(), body.size(), &cbRead) != Read::kWhole) {
-    *pFault = Fault{0, qwStart,
-                    Printf("truncated: %s entry has %zu of its %" PRIu32 " bytes", pszWhat,
-                           cbRead, cbBody)};
-    return Result::kFault;
+  Bytes body;
+  // In pieces, so that a length the file does not hold takes no memory for it.
+  constexpr size_t kPiece = 64 * 1024;
+  while (body.size() < cbBody) {
+    const size_t cbBefore = body.size();
+    const size_t cbStep = std::min<size_t>(kPiece, cbBody - cbBefore);
+    body.resize(cbBefore + cbStep);
+    size_t cbRead = 0;
+    if (ReadExactly(body.data() + cbBefore, cbStep, &cbRead) != Read::kWhole) {
+      *pFault = Fault{0, qwStart,
+                      Printf("truncated: %s entry has %zu of its %" PRIu32 " bytes", pszWhat,
+                             cbBefore + cbRead, cbBody)};
+      return Result::kFault;
+    }
   }
   const unsigned char *p = body.data();
   if (bLog) {
