@@ -24,6 +24,10 @@ uint16_t Be16(const unsigned char *p) { return static_cast<uint16_t>(p[0] << 8 |
 
 }  // namespace
 
+// AddressSanitizer keeps freed blocks for a while to catch late uses; kept small,
+// so that the run's memory limit measures what the reader holds, not what it freed.
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pbyData, size_t cbData) {
   if (cbData < 1) return 0;
   constexpr int kLinks = 8;
