@@ -509,6 +509,15 @@ int Run(const Options &options) {
     }
   }
   int iStatus = kExitOk;
+  if (bTimeline && !options.bFollow && timeline.Rows() > orvtools::Timeline::kMostRows) {
+    return orvtools::Failure(
+        kTool, options.strPath +
+                   Printf(": the capture spans %" PRIu64 " intervals of %g s, more than %" PRIu64
+                          "; give --timeline a longer interval, or --from and --to",
+                          timeline.Rows(),
+                      static_cast<double>(options.llInterval) / 1e9,
+                      orvtools::Timeline::kMostRows));
+  }
   if (bTimeline) timeline.Finish();
   if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version());
   if (options.mode == Mode::kPlot) iStatus = WritePicture(options, rows.Rows());

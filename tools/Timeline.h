@@ -70,6 +70,12 @@ class Timeline {
   void Finish();
 
   UtcNanos Interval() const { return m_llInterval; }
+  // The rows from the first entry's to the last's, silent ones included: a time
+  // far off (a damaged record, a clock set wrong) makes them too many to print.
+  uint64_t Rows() const {
+    return m_next ? static_cast<uint64_t>(m_llLatest - *m_next) + 1 : 0;
+  }
+  static constexpr uint64_t kMostRows = 1000000;
 
  private:
   TimelineRow &RowAt(UtcNanos llTime);

@@ -478,6 +478,37 @@ TEST_F(FilterTest, FiltersApplyToEveryMode) {
   EXPECT_EQ(frames[1], 0u);
 }
 
+// A record whose time is a century off would make the timeline a billion rows
+// of silence: it says so instead, and --to keeps the rows to the real ones.
+TEST_F(ViewsTest, TimelineOfAFarSpanIsRefusedAndFiltersBringItBack) {
+  const std::string strCapture = LiveRun(2, Path("live.orvcap"));
+  const CaptureContents contents = ReadContents(strCapture);
+  std::string strFile = ReadFile(strCapture);
+  const Record &last = contents.records.back();
+  const int64_t llSeconds = RecordMs(last) / 1000 + 100LL * 365 * 86400;
+  strFile.replace(last.cbOffset + kRecordHeader + 20, 8, Le64(static_cast<uint64_t>(llSeconds)));
+  const std::string strFar = Path("far.orvcap");
+  WriteFile(strFar, strFile);
+
+  const Finished run = Run(ORVANE_RECORDS_PATH, {"--timeline", strFar});
+  EXPECT_EQ(run.iStatus, 1);
+  EXPECT_NE(run.strErr.find("intervals of 1 s, more than 1000000; give --timeline a longer "
+                            "interval, or --from and --to"),
+            std::string::npos)
+      << run.strErr;
+  EXPECT_EQ(run.strOut, "");
+  const time_t tTo = static_cast<time_t>(RecordMs(contents.records.front()) / 1000 + 3600);
+  tm parts{};
+  gmtime_r(&tTo, &parts);
+  char szTo[32];
+  std::strftime(szTo, sizeof szTo, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  const std::string strTo = szTo;
+  uint64_t qwRecords = 0;
+  for (const Row &row : ParseCsv(Records({"--timeline", "--csv", "--to", strTo, strFar})))
+    qwRecords += row.records[0] + row.records[1];
+  EXPECT_EQ(qwRecords, contents.records.size() - 1);
+}
+
 TEST_F(ViewsTest, FilterValuesAreChecked) {
   const std::string strCapture = LiveRun(1, Path("one.orvcap"));
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
