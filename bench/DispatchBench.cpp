@@ -7,6 +7,9 @@
 // the ratio shows the cost of the path around it) and the two copies, into a
 // queue buffer and, per record, into a record buffer.
 //
+// Also the batch path the socket takes: CVehicleIF::ProcessBatch on reads of 32
+// frames, timed per frame.
+//
 // Memory (benchmark 5, in process): allocations per frame in steady state,
 // counted by the operator new hook.
 
@@ -79,7 +82,10 @@ void Baseline(benchmark::State &state) {
   state.counters["records"] = static_cast<double>(qwRecords);
 }
 
-void Module(benchmark::State &state, int iSensors) {
+constexpr size_t kBatch = 32;  // datagrams per socket read, at most
+
+// Each iteration adds one frame to the read; every 32nd hands the read over.
+void Module(benchmark::State &state, int iSensors, bool bBatch) {
   fakehost::ResetAll();
   fakehost::SetTick(5000);
   SinkCount sink;
@@ -102,12 +108,25 @@ void Module(benchmark::State &state, int iSensors) {
     const uint64_t qwAllocs = bench::Allocations();
     size_t i = 0;
     uint64_t qwFailed = 0;
+    const unsigned char *apbyRead[kBatch];
+    DWORD adwLength[kBatch];
+    for (DWORD &dw : adwLength) dw = dwLength;
+    size_t cRead = 0;
     for (auto _ : state) {
       const unsigned char *frame = frames + i * bench::kFrameLength;
       benchmark::DoNotOptimize(frame);
-      qwFailed += !pLink->ProcessFrame(frame, dwLength, dwTick);
+      if (!bBatch) {
+        qwFailed += !pLink->ProcessFrame(frame, dwLength, dwTick);
+      } else {
+        apbyRead[cRead] = frame;
+        if (++cRead == kBatch) {
+          pLink->ProcessBatch(apbyRead, adwLength, kBatch, dwTick);
+          cRead = 0;
+        }
+      }
       i = (i + 1) % kFrames;
     }
+    if (cRead != 0) pLink->ProcessBatch(apbyRead, adwLength, static_cast<DWORD>(cRead), dwTick);
     const uint64_t qwAllocated = bench::Allocations() - qwAllocs;
     state.counters["allocs/frame"] =
         static_cast<double>(qwAllocated) / static_cast<double>(state.iterations());
@@ -127,14 +146,17 @@ void Module(benchmark::State &state, int iSensors) {
 
 int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("dispatch/baseline", Baseline);
-  benchmark::RegisterBenchmark("dispatch/ProcessFrame_1_sensor", Module, 1);
-  benchmark::RegisterBenchmark("dispatch/ProcessFrame_4_sensors", Module, 4);
+  benchmark::RegisterBenchmark("dispatch/ProcessFrame_1_sensor", Module, 1, false);
+  benchmark::RegisterBenchmark("dispatch/ProcessFrame_4_sensors", Module, 4, false);
+  benchmark::RegisterBenchmark("dispatch/ProcessBatch_1_sensor", Module, 1, true);
   return bench::RunWithRatios(
       argc, argv,
       {
           {"ProcessFrame, 1 sensor / baseline", "dispatch/ProcessFrame_1_sensor", "dispatch/baseline",
            1.25},
           {"ProcessFrame, 4 sensors / baseline", "dispatch/ProcessFrame_4_sensors",
+           "dispatch/baseline", 1.25},
+          {"ProcessBatch (reads of 32), 1 sensor / baseline", "dispatch/ProcessBatch_1_sensor",
            "dispatch/baseline", 1.25},
       });
 }
