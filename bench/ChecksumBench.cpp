@@ -96,6 +96,35 @@ void ChecksumBatch(benchmark::State &state) {
   Report(state, cycles, c0, N);
 }
 
+// The module's check of one socket read of 32 frames (CheckFrames: four side by
+// side, then the comparison with each header's field).
+void CheckFramesRead(benchmark::State &state) {
+  constexpr size_t kRead = 32;
+  const unsigned char *base = Frames().data();
+  bench::CycleCounter cycles;
+  const uint64_t c0 = cycles.Read();
+  const unsigned char *apbyRead[kRead];
+  DWORD adwLength[kRead];
+  bool abValid[kRead];
+  for (DWORD &dw : adwLength) dw = bench::kFrameLength;
+  size_t i = 0;
+  size_t cValid = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < kRead; ++k) {
+      apbyRead[k] = base + ((i + k) % kFrames) * bench::kFrameLength;
+    }
+    benchmark::DoNotOptimize(apbyRead);
+    CheckFrames(apbyRead, adwLength, kRead, abValid);
+    for (bool b : abValid) cValid += b;
+    i = (i + kRead) % kFrames;
+  }
+  benchmark::DoNotOptimize(cValid);
+  if (cValid != kRead * static_cast<size_t>(state.iterations())) {
+    state.SkipWithError("a valid frame failed its check");
+  }
+  Report(state, cycles, c0, kRead);
+}
+
 // The batch sums must be the plain chain's, or the figure means nothing.
 bool BatchAgrees() {
   const unsigned char *base = Frames().data();
@@ -130,6 +159,7 @@ int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("checksum/CNetworkFrame", NetworkFrameCheck);
   benchmark::RegisterBenchmark("checksum/side_by_side_4", ChecksumBatch<4>);
   benchmark::RegisterBenchmark("checksum/side_by_side_8", ChecksumBatch<8>);
+  benchmark::RegisterBenchmark("checksum/CheckFrames_read_of_32", CheckFramesRead);
   return bench::RunWithRatios(
       argc, argv,
       {
@@ -139,5 +169,7 @@ int main(int argc, char **argv) {
            "checksum/plain_chain", 0, 4, 1},
           {"8 side by side, per frame / plain chain", "checksum/side_by_side_8",
            "checksum/plain_chain", 0, 8, 1},
+          {"module's check of a read of 32, per frame / plain chain",
+           "checksum/CheckFrames_read_of_32", "checksum/plain_chain", 0, 32, 1},
       });
 }

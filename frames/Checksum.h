@@ -23,21 +23,19 @@ inline uint32_t PayloadChecksum(const unsigned char *pbyData, std::size_t cbData
 // others'. sums[k] equals PayloadChecksum(payloads[k], cbData).
 inline void PayloadChecksums4(const unsigned char *const payloads[4], std::size_t cbData,
                               uint32_t sums[4]) {
-  // The public definition's split of (c + r) * m + a, in each lane.
+  // Side by side the chains' latency is hidden, so the form with the fewest
+  // operations wins: one multiplication per byte, not the split's two.
   uint32_t r[4];
-  uint32_t u[4];
   uint32_t s[4];
   for (int k = 0; k < 4; ++k) {
     r[k] = ORVANE_FRAME_CHECKSUM_SEED;
-    u[k] = r[k] * ORVANE_FRAME_CHECKSUM_MUL + ORVANE_FRAME_CHECKSUM_ADD;
     s[k] = 0;
   }
   for (std::size_t i = 0; i < cbData; ++i) {
     for (int k = 0; k < 4; ++k) {
       const uint32_t c = payloads[k][i] ^ ((r[k] >> 8) & 0xFFu);
       s[k] += c;
-      r[k] = c * ORVANE_FRAME_CHECKSUM_MUL + u[k];
-      u[k] = r[k] * ORVANE_FRAME_CHECKSUM_MUL + ORVANE_FRAME_CHECKSUM_ADD;
+      r[k] = (c + r[k]) * ORVANE_FRAME_CHECKSUM_MUL + ORVANE_FRAME_CHECKSUM_ADD;
     }
   }
   for (int k = 0; k < 4; ++k) sums[k] = s[k];
