@@ -261,7 +261,8 @@ void WarnAboutSettings(const Settings &settings) {
                  kTool, kDefaultRegistry);
   }
   const std::string strWarning = settings.Warning();
-  if (!strWarning.empty()) std::fprintf(stderr, "%s: warning: %s\n", kTool, strWarning.c_str());
+  if (!strWarning.empty())
+    std::fprintf(stderr, "%s: warning: %s\n", kTool, Printable(strWarning).c_str());
 }
 
 std::string LikelyCause(const Settings &settings) {

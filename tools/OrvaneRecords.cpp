@@ -431,7 +431,7 @@ int WritePicture(const Options &options, const std::vector<orvtools::TimelineRow
   const bool bWritten = std::ferror(pOut) == 0;
   if (std::fclose(pOut) != 0 || !bWritten)
     return orvtools::Failure(kTool, "cannot write " + options.strOut);
-  std::printf("%s: wrote %s: %zu intervals of %g s\n", kTool, options.strOut.c_str(),
+  std::printf("%s: wrote %s: %zu intervals of %g s\n", kTool, orvtools::Printable(options.strOut).c_str(),
               rows.size(), static_cast<double>(options.llInterval) / 1e9);
   return kExitOk;
 }
@@ -527,7 +527,7 @@ int Run(const Options &options) {
     const std::string strError = pcap.Write(options.strOut, &qwDatagrams);
     if (!strError.empty()) return orvtools::Failure(kTool, strError);
     std::printf("%s: wrote %s: %" PRIu64 " datagrams to port %u%s%s\n", kTool,
-                options.strOut.c_str(), qwDatagrams, reader.Port(),
+                orvtools::Printable(options.strOut).c_str(), qwDatagrams, reader.Port(),
                 pcap.Note().empty() ? "" : ", ", pcap.Note().c_str());
   }
 #endif

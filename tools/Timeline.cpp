@@ -106,7 +106,9 @@ void Timeline::Add(const CaptureEntry &entry) {
   UtcNanos llTime = 0;
   if (entry.dwType == kEntryLogLine) {
     llTime = ToNanos(entry.log.llSeconds, entry.log.dwNanoseconds);
-    RowAt(llTime).lines.push_back({llTime, entry.log.iLevel, entry.log.strText});
+    // A capture may come from anywhere: its texts reach a terminal or a sheet
+    // without control characters.
+    RowAt(llTime).lines.push_back({llTime, entry.log.iLevel, Printable(entry.log.strText)});
   } else if (entry.dwType == kEntryStatistics) {
     llTime = ToNanos(entry.statistics.llSeconds, entry.statistics.dwNanoseconds);
     TimelineRow &row = RowAt(llTime);

@@ -232,6 +232,29 @@ TEST_F(ToolsTest, HostPrintsNoControlCharacterFromTheSettings) {
   }
 }
 
+// A log line in a capture from elsewhere reaches the terminal and the sheet
+// without its control characters.
+TEST_F(ToolsTest, TimelinePrintsNoControlCharacterFromTheCapture) {
+  const std::string strText = "1, \x1b[2J\x1b[31mcleared\x07";
+  std::string strBody = Le32(15) + Le32(1700000000) + Le32(0) + Le32(0) + Le32(2) + Le32(0) +
+                        Le32(2) + strText;
+  const std::string strFile = std::string("ORVCAP01\x02\0\0\0\x18\0\0\0\x01\0\0\x7f\x1c\x0c\0\0", 24) +
+                              Le32(2) + Le32(static_cast<uint32_t>(strBody.size())) + strBody +
+                              Le32(4) + Le32(0);
+  const std::string strPath = Path("log.orvcap");
+  WriteFile(strPath, strFile);
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--timeline", strPath}, {"--timeline", "--csv", strPath}}) {
+    const Finished finished = Run(ORVANE_RECORDS_PATH, args);
+    EXPECT_EQ(finished.iStatus, 0) << finished.strErr;
+    EXPECT_TRUE(Contains(finished.strOut, "1, ?[2J?[31mcleared?")) << finished.strOut;
+    for (const char ch : finished.strOut) {
+      EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7F))
+          << "control byte " << static_cast<int>(ch) << " in: " << finished.strOut;
+    }
+  }
+}
+
 // -d bounds the run's time whatever the rate asked for: far more frames than the
 // machine can send in that time end when the time is up.
 TEST_F(ToolsTest, DurationBoundsARunThatCannotKeepItsRate) {
