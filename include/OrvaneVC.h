@@ -109,7 +109,11 @@ ORVANE_API BOOL RouteMessage(const unsigned char *pbyMessage, DWORD dwSize, DWOR
 // Reopens the shared link; TRUE when it is open again. The sensor's health verdict
 // follows the result at once, with no health line: read IsSensorHealthy after it.
 ORVANE_API BOOL ResetSensor(int iSensorIndex);
-// The sensor's health verdict; TRUE for an index that is not started.
+// The sensor's health verdict; TRUE for an index that is not started. Every 5 s
+// the health watch takes a sample (silent: no datagram for 1000 ms or more); a
+// counter from 0 to 5 goes up with each silent sample and down with each other
+// one, and the verdict turns unhealthy when it reaches 5 and healthy when it is
+// back at 0, with a health line each time. The samples need not come in a row.
 ORVANE_API BOOL IsSensorHealthy(int iSensorIndex);
 
 // What the shared link has seen since it was created: kept across ResetSensor,

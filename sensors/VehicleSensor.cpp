@@ -78,9 +78,8 @@ void CVehicleSensor::ReportOpenFailure(bool bOpened) {
   const bool bForce = true;
   m_HealthState.Update(bResponding, bForce);
   if (!bOpened || m_pLog == nullptr) return;
-  const std::string strLine =
-      orvane::Format("[OrvaneVC] UDP port %u cannot be opened: %s.",
-                     static_cast<unsigned>(m_wPort), strFailure.c_str());
+  const std::string strLine = orvane::Format("[OrvaneVC] UDP port %u cannot be opened: %s.",
+                                             static_cast<unsigned>(m_wPort), strFailure.c_str());
   m_pLog->WriteNotice(strLine.c_str());
 }
 

@@ -32,6 +32,17 @@ TEST(HealthStateTest, FiveRespondingSamplesTurnItBack) {
   EXPECT_EQ(CTestAccess::HealthCount(state), 0);
 }
 
+// A counter, not a run: one responding sample among silent ones only delays the
+// turn, as the README and the header say.
+TEST(HealthStateTest, SamplesNeedNotComeInARowToTurnIt) {
+  CHealthState state;
+  const bool samples[] = {kSilent, kSilent, kSilent, kSilent, kResponding, kSilent, kSilent};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(state.Update(samples[i], kSample), i == 6) << i;
+  }
+  EXPECT_FALSE(state.IsHealthy());
+}
+
 TEST(HealthStateTest, AlternatingSamplesNeverTurnIt) {
   for (const bool bFirst : {kSilent, kResponding}) {
     CHealthState state;

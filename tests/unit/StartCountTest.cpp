@@ -81,8 +81,8 @@ TEST_F(StartCountTest, AStartRacingTheLastShutdownKeepsItsCallbackAndWatch) {
     ASSERT_EQ(bStarted, TRUE) << "round " << iRound;
     const bool bHeard = CallbackInstalled();
     const bool bWatched = fakehost::SentinelCount() == 1;
-    ASSERT_TRUE(bHeard && bWatched) << "round " << iRound << ": callback " << bHeard
-                                    << ", watch " << bWatched;
+    ASSERT_TRUE(bHeard && bWatched)
+        << "round " << iRound << ": callback " << bHeard << ", watch " << bWatched;
     ASSERT_EQ(::Shutdown(2), TRUE);
     ASSERT_EQ(fakehost::SentinelCount(), 0u) << "round " << iRound;
     ASSERT_FALSE(CallbackInstalled()) << "round " << iRound;
