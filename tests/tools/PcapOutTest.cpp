@@ -173,10 +173,33 @@ TEST_F(PcapOutTest, DissectorRefusesWhatTheModuleRefuses) {
     for (uint32_t i = 0; i < r.Frames(); ++i) taken.insert(r.Frame(i));
   }
   ASSERT_EQ(taken.size(), 55u);
+  // And why it refused the others: the link's counters by cause, as the host
+  // recorded them last, before it stopped.
+  const CaptureContents contents = ReadContents(Path("refused.orvcap"));
+  ASSERT_FALSE(contents.statistics.empty());
+  const Bytes &figures = contents.statistics.back();
+  const std::vector<std::string> causes = {"empty", "shorter than its header", "bad checksum",
+                                           "unknown type", "wrong length"};
+  std::map<std::string, uint64_t> counted;  // by the module
+  for (size_t i = 0; i < causes.size(); ++i) {
+    const unsigned char *p = figures.data() + 20 + 32 + 8 * i;  // after tick, time, index
+    counted[causes[i]] = testframes::GetLe32(p) | uint64_t{testframes::GetLe32(p + 4)} << 32;
+  }
 
   // On the dissector's own port, with no "Decode As".
   const std::vector<Dissected> dissected = Dissect(strPcap, {});
   ASSERT_EQ(dissected.size(), datagrams.size());
+  std::map<std::string, uint64_t> named;  // by the dissector, by the words of the cause
+  for (const Dissected &d : dissected) {
+    if (d.strRefused.empty()) continue;
+    const std::string strCause = d.strRefused.rfind("unknown type", 0) == 0   ? "unknown type"
+                                 : d.strRefused.rfind("wrong length", 0) == 0 ? "wrong length"
+                                                                              : d.strRefused;
+    ++named[strCause];
+  }
+  for (const std::string &strCause : causes) {
+    EXPECT_EQ(named[strCause], counted[strCause]) << strCause;
+  }
   for (size_t i = 0; i < datagrams.size(); ++i) {
     SCOPED_TRACE("datagram " + std::to_string(i + 1));
     const bool bTaken = taken.count(datagrams[i].bytes) == 1;
