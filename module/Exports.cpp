@@ -1,6 +1,7 @@
-// The exported functions: the ten of the host interface and GetLinkStatistics. Each makes the module's state current, finds the
-// module object, does its work under two guards (one inside the module lock, one
-// around the rest) and returns exactly TRUE or FALSE. No exception leaves them.
+// The exported functions: the ten of the host interface and GetLinkStatistics.
+// Each returns exactly TRUE or FALSE, and no exception leaves them: Export makes
+// the module's state current, finds the module object and turns anything thrown
+// into FALSE; OnSensor runs a sensor's operation under the module lock.
 
 #include <algorithm>
 #include <cstring>
@@ -21,16 +22,38 @@ constexpr DWORD kHealthPeriod = 5000;
 
 inline BOOL ToBool(bool b) { return b ? TRUE : FALSE; }
 
-// Runs op on the sensor of the index under the module lock; bResult is left as it
-// stands when there is no such sensor or op throws.
+// body(app) with the module's state current; FALSE without a module object or when
+// body throws.
+template <typename Body>
+BOOL Export(Body body) {
+  AFX_MANAGE_STATE(AfxGetStaticModuleState());
+  CDriverApp *pApp = GetDriverApp();
+  if (pApp == nullptr) return FALSE;
+  try {
+    return body(*pApp);
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+// op on the sensor of the index, the module lock held; bNone when there is no such
+// sensor or op throws.
 template <typename Op>
-void WithSensor(CDriverApp &app, int iSensorIndex, BOOL &bResult, Op op) {
-  CCriticalGuard guard(app.ModuleLock());
+BOOL OnSensorLocked(CDriverApp &app, int iSensorIndex, BOOL bNone, Op op)
+    ORVANE_REQUIRES(app.ModuleLock()) {
   try {
     CSensor *pSensor = app.SensorList()->Lookup(iSensorIndex);
-    if (pSensor != nullptr) bResult = ToBool(op(*pSensor));
+    return pSensor != nullptr ? ToBool(op(*pSensor)) : bNone;
   } catch (...) {
+    return bNone;
   }
+}
+
+// The same, taking the module lock.
+template <typename Op>
+BOOL OnSensor(CDriverApp &app, int iSensorIndex, BOOL bNone, Op op) {
+  CCriticalGuard guard(app.ModuleLock());
+  return OnSensorLocked(app, iSensorIndex, bNone, op);
 }
 
 // Steps of Startup under the module lock, from creating the sensor on.
@@ -77,72 +100,50 @@ extern "C" {
 ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
                         unsigned int uiDataReadyMessage, unsigned int uiReplyReadyMessage,
                         LOGCALLBACK pfnLog, DWORD /*dwReserved*/) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = FALSE;
-  try {
+  return Export([&](CDriverApp &app) {
     if (pInfo == nullptr) return FALSE;
     const int iIndex = pInfo->iIndex;
     // Counted under the module lock: a shutdown that finds the module idle under it
     // cannot take the callback or the watch from a start that is under way.
-    CCriticalGuard guard(pApp->ModuleLock());
-    if (pApp->IncrementStartCount() == 1) pApp->SetLogCallback(pfnLog);
-    pApp->ReportUnusedSettings();
+    CCriticalGuard guard(app.ModuleLock());
+    if (app.IncrementStartCount() == 1) app.SetLogCallback(pfnLog);
+    app.ReportUnusedSettings();
     try {
-      bResult = StartSensor(*pApp, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
-                            uiReplyReadyMessage);
+      return StartSensor(app, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
+                         uiReplyReadyMessage);
     } catch (...) {
+      return FALSE;
     }
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+  });
 }
 
 ORVANE_API BOOL Shutdown(int iSensorIndex) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = FALSE;
-  try {
+  return Export([&](CDriverApp &app) {
     HostLog(1, -1, -1, "[OrvaneVC] Shutdown (Index: %d).", iSensorIndex);
-    pApp->DecrementStartCount();
+    app.DecrementStartCount();
+    BOOL bResult = FALSE;
     CWatchSentinel *pRetired = nullptr;
     {
-      CCriticalGuard guard(pApp->ModuleLock());
-      try {
-        CSensor *pSensor = pApp->SensorList()->Lookup(iSensorIndex);
-        if (pSensor != nullptr) {
-          bResult = ToBool(CSensorCalls::Shutdown(*pSensor));
-          if (!pApp->SensorList()->Remove(iSensorIndex)) bResult = FALSE;
-        }
-      } catch (...) {
-      }
-      pRetired = pApp->RetireWhenIdle();
+      CCriticalGuard guard(app.ModuleLock());
+      bResult = OnSensorLocked(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
+        const bool bDown = CSensorCalls::Shutdown(sensor);
+        return app.SensorList()->Remove(iSensorIndex) && bDown;
+      });
+      pRetired = app.RetireWhenIdle();
     }
     // Outside the module lock: the sentinel's running check may be waiting for it.
     CDriverApp::DeleteSentinel(pRetired);
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+    return bResult;
+  });
 }
 
 ORVANE_API BOOL Identify(tagSENSORINFO *pInfo, int iSensorIndex) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = FALSE;
-  try {
+  return Export([&](CDriverApp &app) {
     HostLog(0, -1, -1, "[OrvaneVC] Identify() request.");
     if (pInfo == nullptr) return FALSE;
-    WithSensor(*pApp, iSensorIndex, bResult,
-               [pInfo](CSensor &sensor) { return CSensorCalls::Identify(sensor, pInfo); });
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+    return OnSensor(app, iSensorIndex, FALSE,
+                    [&](CSensor &sensor) { return CSensorCalls::Identify(sensor, pInfo); });
+  });
 }
 
 ORVANE_API BOOL Load(unsigned char * /*pbyBuffer*/, DWORD * /*pdwValue1*/, DWORD * /*pdwValue2*/,
@@ -160,112 +161,73 @@ ORVANE_API double GetModuleVersion(void) {
 }
 
 ORVANE_API BOOL SendCommand(int iSensorIndex, int iCommand, char *pszCommand) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = FALSE;
-  try {
+  return Export([&](CDriverApp &app) {
     HostLog(1, -1, -1, "[OrvaneVC] Sensor: %d, Command: %s", iSensorIndex,
             pszCommand != nullptr ? pszCommand : "");
     // The sensor's answer is inverted: false means the command was taken.
-    WithSensor(*pApp, iSensorIndex, bResult, [iCommand, pszCommand](CSensor &sensor) {
+    return OnSensor(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
       return !CSensorCalls::SendCommand(sensor, iCommand, pszCommand);
     });
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+  });
 }
 
 ORVANE_API BOOL RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
                                int *piValue, int iSensorIndex) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = FALSE;
-  try {
-    WithSensor(*pApp, iSensorIndex, bResult, [=](CSensor &sensor) {
+  return Export([&](CDriverApp &app) {
+    return OnSensor(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
       return CSensorCalls::RetrieveStatus(sensor, pbyBuffer, pdwValue1, pdwValue2, piValue);
     });
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+  });
 }
 
 ORVANE_API BOOL RouteMessage(const unsigned char *pbyMessage, DWORD dwSize, DWORD dwValue,
                              DWORD /*dwReserved*/, int iSensorIndex) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = FALSE;
-  try {
+  return Export([&](CDriverApp &app) {
     HostLog(1, -1, -1, "[OrvaneVC] Routed Message, Sensor: %d, Size: %lu", iSensorIndex,
             static_cast<unsigned long>(dwSize));
-    WithSensor(*pApp, iSensorIndex, bResult, [&](CSensor &sensor) {
+    return OnSensor(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
       return CSensorCalls::RouteMessage(sensor, pbyMessage, dwSize, dwValue);
     });
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+  });
 }
 
 ORVANE_API BOOL ResetSensor(int iSensorIndex) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = FALSE;
-  try {
+  return Export([&](CDriverApp &app) {
     HostLog(0, -1, -1, "[OrvaneVC] ResetSensor(), Sensor: %d", iSensorIndex);
-    WithSensor(*pApp, iSensorIndex, bResult,
-               [](CSensor &sensor) { return CSensorCalls::Reset(sensor); });
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+    return OnSensor(app, iSensorIndex, FALSE,
+                    [](CSensor &sensor) { return CSensorCalls::Reset(sensor); });
+  });
 }
 
 ORVANE_API BOOL IsSensorHealthy(int iSensorIndex) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = TRUE;
-  try {
+  return Export([&](CDriverApp &app) {
     HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor: %d", iSensorIndex);
-    WithSensor(*pApp, iSensorIndex, bResult,
-               [](CSensor &sensor) { return CSensorCalls::IsSensorHealthy(sensor); });
-    if (bResult != TRUE) HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy");
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+    const BOOL bHealthy = OnSensor(app, iSensorIndex, TRUE, [](CSensor &sensor) {
+      return CSensorCalls::IsSensorHealthy(sensor);
+    });
+    if (bHealthy != TRUE) HostLog(0, -1, -1, "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy");
+    return bHealthy;
+  });
 }
 
 ORVANE_API BOOL GetLinkStatistics(int iIndex, ORVANE_LINK_STATISTICS *pStats) {
-  AFX_MANAGE_STATE(AfxGetStaticModuleState());
-  CDriverApp *pApp = GetDriverApp();
-  if (pApp == nullptr) return FALSE;
-  BOOL bResult = FALSE;
-  try {
+  return Export([&](CDriverApp &app) {
     if (pStats == nullptr || pStats->cbSize < ORVANE_LINK_STATISTICS_MIN_SIZE) return FALSE;
     ORVANE_LINK_STATISTICS stats{};
-    WithSensor(*pApp, iIndex, bResult, [&stats](CSensor &) {
+    const BOOL bFound = OnSensor(app, iIndex, FALSE, [&stats](CSensor &) {
       const CVehicleIF *pLink = CVehicleSensor::SharedLink();
       if (pLink == nullptr) return false;
       pLink->GetStatistics(stats);
       return true;
     });
-    if (bResult != TRUE) return FALSE;
+    if (bFound != TRUE) return FALSE;
     // The caller's structure may be older (shorter) or newer (longer) than ours.
     constexpr size_t kFirst = offsetof(ORVANE_LINK_STATISTICS, ullDatagrams);
     const size_t cbCopy = std::min<size_t>(pStats->cbSize, sizeof stats);
     std::memcpy(reinterpret_cast<unsigned char *>(pStats) + kFirst,
                 reinterpret_cast<const unsigned char *>(&stats) + kFirst, cbCopy - kFirst);
-  } catch (...) {
-    return FALSE;
-  }
-  return bResult;
+    return TRUE;
+  });
 }
 
 }  // extern "C"
