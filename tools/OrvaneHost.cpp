@@ -750,7 +750,7 @@ std::string OpenRecordsLine(const LinkFigures &link, Recorder &recorder) {
   }
   const uint64_t qwTaken = stats.ullFrames[0] + stats.ullFrames[1];
   const uint64_t qwGone = qwCarried + stats.ullFramesDiscarded;
-  return Printf("  link: %" PRIu64 " frames taken, %" PRIu64 " carried by records, %" PRIu64
+  return Printf("  link frames: %" PRIu64 " taken, %" PRIu64 " carried by records, %" PRIu64
                 " discarded, %" PRIu64 " in records still open when the sensors stopped\n",
                 qwTaken, qwCarried, stats.ullFramesDiscarded,
                 qwTaken > qwGone ? qwTaken - qwGone : 0);

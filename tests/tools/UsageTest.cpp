@@ -101,7 +101,7 @@ TEST_F(ToolsTest, SummaryCountsTheFramesOfRecordsStillOpen) {
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
   const Finished host = pHost->Wait();
   EXPECT_EQ(host.iStatus, 0) << host.strErr;
-  EXPECT_NE(host.strOut.find("  link: 40 frames taken, 30 carried by records, 0 discarded, 10 in "
+  EXPECT_NE(host.strOut.find("  link frames: 40 taken, 30 carried by records, 0 discarded, 10 in "
                              "records still open when the sensors stopped\n"),
             std::string::npos)
       << host.strOut;
