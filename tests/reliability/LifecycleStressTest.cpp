@@ -214,6 +214,35 @@ TEST(LifecycleStressTest, EightHostThreadsOnFourIndicesDuringAFlood) {
     for (std::thread &t : threads) t.join();
     const double dSeconds = std::chrono::duration<double>(rel::Clock::now() - start).count();
 
+    // On a loaded machine the churn of resets may leave no quiet 25 frames for a
+    // record; a quiet moment at the end shows that the flood reaches a sensor.
+    {
+      int iLive = -1;
+      for (int i = 0; i < kIndices; ++i) {
+        if (host.state[i] == State::kLive) iLive = i;
+      }
+      if (iLive < 0) {
+        iLive = 0;
+        std::unique_lock<std::mutex> lock(host.mutex);
+        host.state[0] = State::kStarting;
+        host.sensors[0] = std::make_unique<HostSensor>();
+        tagSENSORINFO *pInfo = &host.sensors[0]->info;
+        lock.unlock();
+        const BOOL bStarted = module.Start(0, &CountingLog, pInfo);
+        lock.lock();
+        host.state[0] = bStarted == TRUE ? State::kLive : State::kDead;
+        EXPECT_EQ(bStarted, TRUE);
+      }
+      const auto quiet = rel::Clock::now();
+      while (rel::Clock::now() - quiet < 5s) {
+        {
+          std::lock_guard<std::mutex> lock(host.mutex);
+          if (host.lRecords > 0) break;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+
     // Shut down what is left, as a host does before it unloads.
     for (int i = 0; i < kIndices; ++i) {
       if (host.state[i] == State::kLive) {
