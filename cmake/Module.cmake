@@ -12,7 +12,7 @@
 # sources, and shows that such an include fails to compile.
 #
 # Unit tests link orvane_core (every layer) against a fake of the utility library;
-# integration tests load the real liborvanevc.so.
+# integration tests load the real liborvanevc.so (orvanevc.dll on Windows).
 
 set(ORVANE_LAYER_STAGE ${CMAKE_BINARY_DIR}/layers)
 
@@ -62,14 +62,29 @@ endfunction()
 # platform: the framework stand-ins, formatting, the error type, and the utility
 # library's classes as the module sees them. The registry stand-in is a library of
 # its own, so that its tests, the tools and its fuzz target build it alone.
+# What differs by platform sits in platform/posix/ or platform/win/. On Windows the
+# registry is the system's own, and the file stand-in is not built.
+if(WIN32)
+  set(ORVANE_PLATFORM_DIR win)
+else()
+  set(ORVANE_PLATFORM_DIR posix)
+endif()
 orvane_layer(platform TARGET orvane_platform
-  SOURCES Format.cpp WinApp.cpp
-  PUBLIC_HEADERS Afx.h Error.h Format.h Registry.h UtilityLibrary.h WinApp.h)
-add_library(orvane_registry STATIC platform/RegFile.cpp platform/posix/Registry.cpp)
-target_include_directories(orvane_registry
-  PUBLIC ${ORVANE_LAYER_STAGE}/public/platform ${CMAKE_SOURCE_DIR}/hostutil/include
-  PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(orvane_registry PRIVATE orvane_warnings)
+  SOURCES Format.cpp WinApp.cpp ${ORVANE_PLATFORM_DIR}/System.cpp
+  PUBLIC_HEADERS Afx.h Error.h Format.h ModuleHold.h Registry.h UtilityLibrary.h WinApp.h)
+if(WIN32)
+  target_link_libraries(orvane_platform PUBLIC ws2_32)
+  add_library(orvane_registry INTERFACE)
+  target_include_directories(orvane_registry
+    INTERFACE ${ORVANE_LAYER_STAGE}/public/platform ${CMAKE_SOURCE_DIR}/hostutil/include)
+  target_link_libraries(orvane_registry INTERFACE advapi32)
+else()
+  add_library(orvane_registry STATIC platform/RegFile.cpp platform/posix/Registry.cpp)
+  target_include_directories(orvane_registry
+    PUBLIC ${ORVANE_LAYER_STAGE}/public/platform ${CMAKE_SOURCE_DIR}/hostutil/include
+    PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(orvane_registry PRIVATE orvane_warnings)
+endif()
 target_include_directories(orvane_platform PUBLIC ${CMAKE_SOURCE_DIR}/hostutil/include)
 target_compile_definitions(orvane_platform PUBLIC ORVANE_BUILDING_MODULE)
 
@@ -116,15 +131,23 @@ target_link_libraries(orvanevc PRIVATE
   orvane_warnings
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,orvane_module>"
   hostutil Threads::Threads)
-set_target_properties(orvanevc PROPERTIES
-  OUTPUT_NAME orvanevc
-  BUILD_RPATH "$ORIGIN"
-  INSTALL_RPATH "$ORIGIN"
-  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/module/exports.map)
-# -Bsymbolic: the module's own references to what it exports (CSensor's members,
-# its static reference count among them) bind inside it, so a second copy loaded
-# after one loaded RTLD_GLOBAL keeps its own. The export table stays the same.
-target_link_options(orvanevc PRIVATE
-  -Wl,--version-script=${CMAKE_SOURCE_DIR}/module/exports.map
-  -Wl,--no-undefined
-  -Wl,-Bsymbolic)
+set_target_properties(orvanevc PROPERTIES OUTPUT_NAME orvanevc)
+if(WIN32)
+  # What is exported is what the sources mark so (ORVANE_API). The import library
+  # of hostutil.dll once more after the layers, which the linker reads in order.
+  orvane_windows_dll(orvanevc)
+  target_link_libraries(orvanevc PRIVATE orvane_sensors orvane_link orvane_frames orvane_platform
+    "-Wl,$<TARGET_LINKER_FILE:hostutil>")
+else()
+  set_target_properties(orvanevc PROPERTIES
+    BUILD_RPATH "$ORIGIN"
+    INSTALL_RPATH "$ORIGIN"
+    LINK_DEPENDS ${CMAKE_SOURCE_DIR}/module/exports.map)
+  # -Bsymbolic: the module's own references to what it exports (CSensor's members,
+  # its static reference count among them) bind inside it, so a second copy loaded
+  # after one loaded RTLD_GLOBAL keeps its own. The export table stays the same.
+  target_link_options(orvanevc PRIVATE
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/module/exports.map
+    -Wl,--no-undefined
+    -Wl,-Bsymbolic)
+endif()

@@ -30,8 +30,10 @@
 
 #include "hostutil/HostTypes.h"
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(ORVANE_BUILDING_MODULE)
 #define ORVANE_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define ORVANE_API __declspec(dllimport)
 #else
 #define ORVANE_API __attribute__((visibility("default")))
 #endif

@@ -3,6 +3,7 @@
 #include "module/HostLog.h"
 #include "module/LinkSettings.h"
 #include "platform/Afx.h"
+#include "platform/ModuleHold.h"
 #include "sensors/VehicleSensor.h"
 
 CDriverApp::CDriverApp()
@@ -65,6 +66,16 @@ std::string CDriverApp::GetAddress() const {
 DWORD CDriverApp::GetPort() const {
   CCriticalGuard guard(m_csHost);
   return m_dwPort;
+}
+
+void CDriverApp::HoldWhileRunning() {
+  if (!m_bModuleHeld) m_bModuleHeld = orvane::HoldModule();
+}
+
+bool CDriverApp::GiveUpHoldWhenIdle() {
+  if (!m_bModuleHeld || StartCount() != 0 || !m_SensorList.IsEmpty()) return false;
+  m_bModuleHeld = false;
+  return true;
 }
 
 CDriverApp *GetDriverApp() {

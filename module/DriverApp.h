@@ -47,6 +47,14 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // REQUIRES: the module lock, under which starts count, install the callback and
   // switch the watch on; so a start that succeeds keeps both.
   CWatchSentinel *RetireWhenIdle() ORVANE_REQUIRES(m_csSensors);
+  // The module's hold on its own library (platform/ModuleHold.h), kept from a
+  // start until the module is idle again. REQUIRES: the module lock, under which
+  // every sensor and the watch are created.
+  void HoldWhileRunning() ORVANE_REQUIRES(m_csSensors);
+  // When no start is counted and no sensor is registered: true when the hold is
+  // given up, and the caller gives its reference back (orvane::ReleaseModule) once
+  // the retired sentinel is deleted.
+  bool GiveUpHoldWhenIdle() ORVANE_REQUIRES(m_csSensors);
   // Deletes a sentinel taken out of service. REQUIRES: the module lock is not held,
   // since the sentinel's running check may wait for it. True: a deletion cannot fail.
   static bool DeleteSentinel(CWatchSentinel *pSentinel);
@@ -69,6 +77,8 @@ class CDriverApp : public CWinApp, public CDriverModule {
   CWatchSentinel *m_pWatchSentinel ORVANE_GUARDED_BY(m_csWatch);
   // what the checks saw of the link and told
   CLinkReport m_LinkReport ORVANE_GUARDED_BY(m_csSensors);
+  // the module holds its own library
+  bool m_bModuleHeld ORVANE_GUARDED_BY(m_csSensors) = false;
   // Guards m_pWatchSentinel alone: starts and shutdowns change it under the module
   // lock, the unloading without it. Never held while a sentinel is deleted, whose
   // running check may wait for the module lock.

@@ -13,6 +13,7 @@
 #include "module/LinkSettings.h"
 #include "module/SensorCalls.h"
 #include "platform/Afx.h"
+#include "platform/ModuleHold.h"
 #include "link/VehicleIF.h"
 #include "sensors/VehicleSensor.h"
 
@@ -107,6 +108,7 @@ ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
     // cannot take the callback or the watch from a start that is under way.
     CCriticalGuard guard(app.ModuleLock());
     if (app.IncrementStartCount() == 1) app.SetLogCallback(pfnLog);
+    app.HoldWhileRunning();
     app.ReportUnusedSettings();
     try {
       return StartSensor(app, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
@@ -123,6 +125,7 @@ ORVANE_API BOOL Shutdown(int iSensorIndex) {
     app.DecrementStartCount();
     BOOL bResult = FALSE;
     CWatchSentinel *pRetired = nullptr;
+    bool bReleaseHold = false;
     {
       CCriticalGuard guard(app.ModuleLock());
       bResult = OnSensorLocked(app, iSensorIndex, FALSE, [&](CSensor &sensor) {
@@ -130,9 +133,13 @@ ORVANE_API BOOL Shutdown(int iSensorIndex) {
         return app.SensorList()->Remove(iSensorIndex) && bDown;
       });
       pRetired = app.RetireWhenIdle();
+      bReleaseHold = app.GiveUpHoldWhenIdle();
     }
     // Outside the module lock: the sentinel's running check may be waiting for it.
     CDriverApp::DeleteSentinel(pRetired);
+    // Last, with no thread of the module left; the host's own reference keeps the
+    // library loaded while this returns.
+    if (bReleaseHold) orvane::ReleaseModule();
     return bResult;
   });
 }

@@ -14,7 +14,48 @@
 #define ORVANE_PLATFORM_REGISTRY_H
 
 #ifdef _WIN32
-#include <windows.h>
+
+// The system's own functions (advapi32), declared here as its headers declare
+// them, so that the module's sources need none of the system's headers.
+#include "hostutil/HostTypes.h"
+
+struct HKEY__;
+typedef struct HKEY__ *HKEY;
+typedef HKEY *PHKEY;
+typedef DWORD REGSAM;
+
+extern "C" {
+__declspec(dllimport) LONG __stdcall RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions,
+                                                   REGSAM samDesired, PHKEY phkResult);
+__declspec(dllimport) LONG __stdcall RegQueryValueExA(HKEY hKey, LPCSTR lpValueName,
+                                                      LPDWORD lpReserved, LPDWORD lpType,
+                                                      LPBYTE lpData, LPDWORD lpcbData);
+__declspec(dllimport) LONG __stdcall RegCloseKey(HKEY hKey);
+}
+
+// Where the system's headers came first, their definitions stand.
+#ifndef HKEY_USERS
+// Sign-extended on 64-bit Windows, as the system defines it.
+#define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN + 3)))
+#endif
+#ifndef ERROR_SUCCESS
+#define ERROR_SUCCESS 0L
+#endif
+#ifndef ERROR_MORE_DATA
+#define ERROR_MORE_DATA 234L
+#endif
+#ifndef KEY_READ
+#define KEY_READ 0x20019u
+#endif
+#ifndef REG_SZ
+#define REG_SZ 1u
+#define REG_EXPAND_SZ 2u
+#define REG_BINARY 3u
+#define REG_DWORD 4u
+#define REG_MULTI_SZ 7u
+#define REG_QWORD 11u
+#endif
+
 #else
 
 #include "hostutil/HostTypes.h"

@@ -7,11 +7,6 @@ AFX_MODULE_STATE *AfxGetStaticModuleState() {
   return &s_state;
 }
 
-BOOL AfxSocketInit(void *pData) {
-  // POSIX sockets need no start-up; only the framework's contract is checked.
-  return pData == nullptr ? TRUE : FALSE;
-}
-
 CWinApp::CWinApp(LPCSTR /*pszAppName*/) {}
 
 CWinApp::~CWinApp() = default;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -128,6 +128,11 @@ TEST(CUDPSocketTest, DeliversOnlyWholeDatagramsFromTheNamedSender) {
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
+    if ((c.dwFrom == kOtherLoopback || c.dwSender == kOtherLoopback) &&
+        !testsupport::SendsFromOtherLoopback()) {
+      std::printf("skipped \"%s\": this system sends nothing from 127.0.0.2\n", c.name);
+      continue;
+    }
     Collector collector;
     CUDPSocket socket(EMODE_RECEIVE, 0, false, c.dwSender, &Collector::Callback, &collector,
                       c.dwMaxDatagram);
@@ -383,6 +388,9 @@ TEST(CUDPSocketTest, BatchCallbackGetsEveryDatagramOnceInOrderAReadAtATime) {
 }
 
 TEST(CUDPSocketTest, CountsEveryOtherSendersDatagramAndNamesTheLatest) {
+  if (!testsupport::SendsFromOtherLoopback()) {
+    GTEST_SKIP() << "this system sends nothing from 127.0.0.2";
+  }
   // Sent while the thread is held, so most come in reads of many datagrams,
   // among them reads that do not ask for the senders.
   BatchCollector collector;
@@ -428,6 +436,9 @@ TEST(CUDPSocketTest, CountsEveryOtherSendersDatagramAndNamesTheLatest) {
 }
 
 TEST(CUDPSocketTest, OtherSendersDatagramsTooShortToMarkCountAsDrops) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the marks are the Linux socket filter's; Winsock's sender check has none";
+#endif
   Collector collector;
   CUDPSocket socket(EMODE_RECEIVE, 0, false, kLoopback, &Collector::Callback, &collector,
                     kMaxDatagram);
@@ -445,6 +456,9 @@ TEST(CUDPSocketTest, OtherSendersDatagramsTooShortToMarkCountAsDrops) {
 }
 
 TEST(CUDPSocketTest, KernelDropsCountWhatAStalledThreadLetsOverflow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Winsock does not count the datagrams it drops (UDP_DROPS_UNKNOWN)";
+#endif
   BatchCollector collector;
   CUDPSocket socket(EMODE_RECEIVE, 0, false, 0, &BatchCollector::Callback, &collector,
                     kMaxDatagram);

@@ -94,6 +94,9 @@ TEST(CWatchSentinelTest, CallsWithEverySensorOncePerPeriodWithoutDrift) {
 // calls wander across the whole period. Counting the calls alone cannot tell
 // the two apart on a busy machine, where a wake-up later than a period skips one.
 TEST(CWatchSentinelTest, KeepsItsPhaseOverManyShortPeriods) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Windows thread library waits in whole milliseconds, too coarse for 1 ms periods";
+#endif
   constexpr std::chrono::microseconds kPeriod{1000};
   constexpr int kPeriods = 500;
   CWatchSentinel sentinel(1);

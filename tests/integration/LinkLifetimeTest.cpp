@@ -65,6 +65,8 @@ TEST_F(LinkLifetimeTest, ResetFailsWhileThePortIsHeldAndSucceedsOnceItIsFree) {
   EXPECT_EQ(m_sink.Records()[0].header.iSensorIndex, 1);
 }
 
+// The system's own error texts, and the unload below: Linux.
+#ifndef _WIN32
 // Another program holds the port on 127.0.0.1: the start still succeeds, but says
 // why there is no link and is unhealthy from the first moment.
 TEST_F(LinkLifetimeTest, AStartWhoseSocketCannotOpenSaysSoAndIsUnhealthyAtOnce) {
@@ -101,6 +103,38 @@ TEST_F(LinkLifetimeTest, UnloadingWithSensorsStartedClosesTheLinkAndEndsItsThrea
   EXPECT_TRUE(it::WaitUntil([&] { return it::ThreadCount() == m_iThreadsBeforeLoad; }))
       << it::ThreadCount() << " threads, " << m_iThreadsBeforeLoad << " before the load";
 }
+#else
+// Windows unloads a library under its loader lock, which the module's threads need
+// to end: so a FreeLibrary with sensors started only lowers the count, and the
+// module goes on until a host shuts them down; then it unloads, and loads again.
+TEST_F(LinkLifetimeTest, UnloadingWithSensorsStartedKeepsTheModuleUntilTheyAreShutDown) {
+  LoadDefault();
+  ASSERT_EQ(Start(1), TRUE);
+  ASSERT_EQ(Start(2), TRUE);
+  StreamingVehicle vehicle(m_wPort);
+  ASSERT_TRUE(WaitForRecords(4));
+
+  EXPECT_EQ(Unload(), 0);
+  EXPECT_TRUE(it::LoadedModule::IsMapped());
+  const size_t cRecords = m_sink.Count();
+  EXPECT_TRUE(WaitForRecords(cRecords + 2)) << "the sensors stopped with the FreeLibrary";
+
+  LoadDefault();
+  EXPECT_EQ(Api().Shutdown(1), TRUE);
+  EXPECT_EQ(Api().Shutdown(2), TRUE);
+  EXPECT_TRUE(it::PortIsFree(m_wPort));
+  EXPECT_EQ(Unload(), 0);
+  EXPECT_FALSE(it::LoadedModule::IsMapped());
+  vehicle.Stop();
+  EXPECT_TRUE(it::WaitUntil([&] { return it::ThreadCount() == m_iThreadsBeforeLoad; }))
+      << it::ThreadCount() << " threads, " << m_iThreadsBeforeLoad << " before the load";
+
+  LoadDefault();
+  EXPECT_EQ(Api().GetModuleVersion(), 3.0);
+  EXPECT_EQ(Start(3), TRUE);
+  EXPECT_EQ(Api().Shutdown(3), TRUE);
+}
+#endif
 
 // Host threads start, call and stop sensors of their own while a vehicle streams;
 // the module serialises them. Meant above all for the sanitized builds.

@@ -1,6 +1,6 @@
 // A host for integration tests: loads the built liborvanevc.so with dlopen, as a
-// real host does, and gives the tests what they need around it: a settings file
-// named by ORVANE_REGISTRY, a free UDP port, a plain sender socket, bounded waits,
+// real host does, and gives the tests what they need around it: the settings it
+// reads (tests/support/Settings.h), a free UDP port, a plain sender socket, bounded waits,
 // and the process's thread count. The pieces that other suites use too live in
 // tests/support; the names here are the ones the integration tests are written in.
 //
@@ -10,13 +10,14 @@
 #define ORVANE_TESTS_INTEGRATION_MODULEHOST_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -45,7 +46,6 @@ using testsupport::PlainSocket;
 using testsupport::PortIsFree;
 using testsupport::PortLine;
 using testsupport::ThreadCount;
-using testsupport::WriteSettings;
 
 constexpr std::chrono::milliseconds kPatience{2500};  // longest a test waits for an event
 constexpr size_t kFrameLength = 128;                  // the only frame length the module takes
@@ -121,15 +121,20 @@ class ModuleTest : public ::testing::Test {
     m_iThreadsBeforeLoad = testsupport::ThreadBaseline();
     m_wPort = FreeUdpPort();
     ASSERT_NE(m_wPort, 0);
-    // One file per test process: ctest runs the tests as parallel processes.
-    m_strSettingsPath = testing::TempDir() + "orvane-it-" + std::to_string(getpid()) + ".reg";
     capture::Log::Take();
   }
 
   void TearDown() override {
+#ifdef _WIN32
+    // On Windows the module stays loaded while a sensor runs (the unload rule of
+    // the README), so a test that leaves sensors started would hand them to the
+    // next: they are shut down first, as a Windows host does.
+    if (m_pModule) {
+      for (int iIndex : StartedIndices()) Api().Shutdown(iIndex);
+    }
+#endif
     Unload();
-    unsetenv("ORVANE_REGISTRY");
-    std::remove(m_strSettingsPath.c_str());
+    testsupport::ForgetSettings();
     capture::Log::Take();
   }
 
@@ -137,8 +142,7 @@ class ModuleTest : public ::testing::Test {
   // port). The settings are read once, at load.
   void LoadWith(const std::string &strValues) {
     Unload();
-    WriteSettings(m_strSettingsPath, strValues);
-    setenv("ORVANE_REGISTRY", m_strSettingsPath.c_str(), 1);
+    testsupport::UseSettings(strValues);
     m_pModule = std::make_unique<LoadedModule>();
     ASSERT_TRUE(m_pModule->Ok()) << m_pModule->Error();
   }
@@ -154,10 +158,18 @@ class ModuleTest : public ::testing::Test {
 
   const ModuleApi &Api() const { return m_pModule->Api(); }
 
-  BOOL Start(tagSENSORINFO &info) const {
-    return Api().Startup(&info, 7, 100, 101, &capture::Log::Callback, 0);
+  // Any thread.
+  BOOL Start(tagSENSORINFO &info) {
+    const BOOL bResult = Api().Startup(&info, 7, 100, 101, &capture::Log::Callback, 0);
+    std::lock_guard<std::mutex> lock(m_startedMutex);
+    m_started.insert(info.iIndex);
+    return bResult;
   }
-  BOOL Start(int iIndex) const {
+  std::set<int> StartedIndices() {
+    std::lock_guard<std::mutex> lock(m_startedMutex);
+    return m_started;
+  }
+  BOOL Start(int iIndex) {
     tagSENSORINFO info = SensorInfo(iIndex);
     return Start(info);
   }
@@ -169,9 +181,10 @@ class ModuleTest : public ::testing::Test {
 
   int m_iThreadsBeforeLoad = 0;             // /proc/self/task entries before any dlopen
   unsigned short m_wPort = 0;               // the test's own UDP port
-  std::string m_strSettingsPath;            // the registry file of this test process
   capture::RecordSink m_sink;               // every record the module writes
   std::unique_ptr<LoadedModule> m_pModule;  // NULL while unloaded
+  std::mutex m_startedMutex;                // guards m_started
+  std::set<int> m_started;                  // every index Start was called with
 };
 
 }  // namespace it

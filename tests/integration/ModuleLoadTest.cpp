@@ -1,10 +1,12 @@
 // Loading and unloading the real module, as a host does.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +58,8 @@ TEST_F(ModuleLoadTest, TheVersionLineReachesAnInstalledLog) {
   EXPECT_EQ(lines[0].iCode, -1);
 }
 
+// Settings files are the Linux platform's registry.
+#ifndef _WIN32
 // A settings file that is no file: the load comes back at once and the first start
 // names it and the defaults. Should a load hang, release frees it so that the test
 // fails instead of hanging.
@@ -102,6 +106,7 @@ TEST_F(ModuleLoadTest, ASettingsFileThatWouldBlockDoesNotHoldUpTheLoad) {
   if (fdMaster >= 0) close(fdMaster);
   std::remove(strFifo.c_str());
 }
+#endif
 
 // Two copies of the module in one process (the same file under another name), the
 // first loaded RTLD_GLOBAL: each keeps its own sensors and counts, opens its own
@@ -160,12 +165,28 @@ TEST_F(ModuleLoadTest, LoadsAndUnloadsRepeatedlyInOneProcess) {
     if (i % 2 == 0) {
       ASSERT_EQ(Api().Shutdown(i), TRUE);
     }
+#ifdef _WIN32
+    // The module keeps itself loaded while the sensor runs; the host that loads it
+    // again finds the same module, shuts the sensor down, and then it goes.
+    if (i % 2 != 0) {
+      ASSERT_EQ(Unload(), 0);
+      ASSERT_TRUE(LoadedModule::IsMapped());
+      LoadDefault();
+      ASSERT_EQ(Api().Shutdown(i), TRUE);
+    }
+#endif
     ASSERT_EQ(Unload(), 0);
     ASSERT_FALSE(LoadedModule::IsMapped());
     // The port is free again at once: the module closed its socket on the way out.
     ASSERT_TRUE(it::PortIsFree(m_wPort));
+#ifdef _WIN32
+    // Wine keeps a worker thread of its own from the first cycle on; what the
+    // module starts must not add to it.
+    if (i == 0) m_iThreadsBeforeLoad = it::ThreadCount();
+#endif
   }
-  EXPECT_TRUE(it::WaitUntil([&] { return it::ThreadCount() == m_iThreadsBeforeLoad; }));
+  EXPECT_TRUE(it::WaitUntil([&] { return it::ThreadCount() == m_iThreadsBeforeLoad; }))
+      << it::ThreadCount() << " threads, " << m_iThreadsBeforeLoad << " before the load";
 }
 
 // A host that loads and unloads the module again and again must not grow: the
@@ -175,8 +196,7 @@ TEST_F(ModuleLoadTest, UnloadingGivesBackWhatLoadingTook) {
   GTEST_SKIP() << "needs LeakSanitizer, as in an AddressSanitizer build";
 #else
   // With settings to read, as every host has.
-  it::WriteSettings(m_strSettingsPath, it::AddressLine("127.0.0.1") + it::PortLine(m_wPort));
-  setenv("ORVANE_REGISTRY", m_strSettingsPath.c_str(), 1);
+  testsupport::UseSettings(it::AddressLine("127.0.0.1") + it::PortLine(m_wPort));
   void *pHandle = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(pHandle, nullptr);
   ASSERT_EQ(dlclose(pHandle), 0);

@@ -1,10 +1,12 @@
 // End to end over loopback: a host starts sensors, a vehicle sends real UDP
 // datagrams, and the records arrive through the utility library's record sink.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -152,6 +154,9 @@ void PrintTo(const SenderCase &c, std::ostream *pOut) { it::PrintCaseName(c, pOu
 class SenderFilterTest : public it::ModuleTest, public ::testing::WithParamInterface<SenderCase> {};
 
 TEST_P(SenderFilterTest, OnlyTheConfiguredSenderIsHeard) {
+  if (!testsupport::SendsFromOtherLoopback()) {
+    GTEST_SKIP() << "this system sends nothing from 127.0.0.2";
+  }
   const SenderCase &c = GetParam();
   LoadWith(it::AddressLine(c.pszAddress) + it::PortLine(m_wPort));
   ASSERT_EQ(Start(1), TRUE);
@@ -170,6 +175,15 @@ TEST_P(SenderFilterTest, OnlyTheConfiguredSenderIsHeard) {
   ExpectRecordOfFrames(records.back().bytes, 1, it::kType1Frames, 100);
 }
 
+// Needs no second sender, so it runs where 127.0.0.2 cannot send (Wine).
+TEST_F(RecordFlowTest, AnotherSenderIsNotHeard) {
+  LoadWith(it::AddressLine("127.0.0.2") + it::PortLine(m_wPort));
+  ASSERT_EQ(Start(1), TRUE);
+  const PlainSocket sender(it::kLoopback, 0);
+  ASSERT_TRUE(sender.SendFrames(m_wPort, 1, it::kType1Frames, 0));
+  EXPECT_FALSE(it::WaitUntil([&] { return m_sink.Count() > 0; }, std::chrono::milliseconds(300)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Senders, SenderFilterTest,
                          ::testing::Values(SenderCase{"OtherSourceDroppedForLoopback", "127.0.0.1",
                                                       it::kOtherLoopback, false, it::kLoopback},
@@ -179,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Senders, SenderFilterTest,
                                                       it::kLoopback, false, it::kOtherLoopback}),
                          it::CaseName<SenderCase>);
 
+// Reads the machine's addresses with getifaddrs, and needs 127.0.0.2 to send: Linux.
+#ifndef _WIN32
 // The other tests send to 127.0.0.1, which a socket bound to loopback alone would
 // hear as well. Here the vehicle sends from and to another address of this
 // machine: 127.0.0.2, and an address outside loopback where there is one.
@@ -252,5 +268,7 @@ TEST_F(RecordFlowTest, TheLinkListensOnEveryLocalAddress) {
     EXPECT_EQ(Api().Shutdown(1), TRUE);
   }
 }
+
+#endif  // _WIN32
 
 }  // namespace

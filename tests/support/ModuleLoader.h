@@ -1,9 +1,14 @@
-// The built liborvanevc.so loaded with dlopen, as a host loads it, with its ten
-// exports looked up. ORVANE_MODULE_PATH names the file (the test targets define it).
+// The built liborvanevc.so loaded with dlopen (orvanevc.dll with LoadLibrary), as a
+// host loads it, with its ten exports looked up. ORVANE_MODULE_PATH names the file
+// (the test targets define it).
 #ifndef ORVANE_TESTS_SUPPORT_MODULELOADER_H
 #define ORVANE_TESTS_SUPPORT_MODULELOADER_H
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <string>
 
@@ -38,6 +43,14 @@ class ModuleLoader : public ModuleApi {
   // Loads the module (or a copy of it at pszPath, with these dlopen flags) and
   // looks up every export; false when either failed, with Error() saying which
   // (IsOpen() tells a failed dlopen from a missing export).
+#ifdef _WIN32
+  bool Open(const char *pszPath = ORVANE_MODULE_PATH) {
+    m_pHandle = LoadLibraryA(pszPath);
+    if (m_pHandle == nullptr) {
+      m_strError = "LoadLibrary failed: error " + std::to_string(GetLastError());
+      return false;
+    }
+#else
   bool Open(const char *pszPath = ORVANE_MODULE_PATH, int iFlags = RTLD_NOW | RTLD_LOCAL) {
     m_pHandle = dlopen(pszPath, iFlags);
     if (m_pHandle == nullptr) {
@@ -45,6 +58,7 @@ class ModuleLoader : public ModuleApi {
       m_strError = pszError != nullptr ? pszError : "dlopen failed";
       return false;
     }
+#endif
     Resolve("Startup", Startup);
     Resolve("Shutdown", Shutdown);
     Resolve("Identify", Identify);
@@ -64,10 +78,14 @@ class ModuleLoader : public ModuleApi {
   const std::string &Error() const { return m_strError; }
   const ModuleApi &Api() const { return *this; }
 
-  // dlclose's result: 0 on success. Nothing to close gives 0 too.
+  // dlclose's result: 0 on success (so too for FreeLibrary). Nothing to close gives 0 too.
   int Close() {
     if (m_pHandle == nullptr) return 0;
+#ifdef _WIN32
+    const int iResult = FreeLibrary(m_pHandle) ? 0 : -1;
+#else
     const int iResult = dlclose(m_pHandle);
+#endif
     m_pHandle = nullptr;
     static_cast<ModuleApi &>(*this) = ModuleApi{};
     return iResult;
@@ -75,21 +93,33 @@ class ModuleLoader : public ModuleApi {
 
   // True while the module is mapped into the process, by anyone's dlopen.
   static bool IsMapped() {
+#ifdef _WIN32
+    return GetModuleHandleA(ORVANE_MODULE_PATH) != nullptr;
+#else
     void *pHandle = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
     if (pHandle == nullptr) return false;
     dlclose(pHandle);
     return true;
+#endif
   }
 
  private:
   template <typename Fn>
   void Resolve(const char *pszName, Fn &pfn) {
+#ifdef _WIN32
+    pfn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(m_pHandle, pszName)));
+#else
     // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
     pfn = reinterpret_cast<Fn>(dlsym(m_pHandle, pszName));
+#endif
     if (pfn == nullptr && m_strError.empty()) m_strError = std::string("no export ") + pszName;
   }
 
+#ifdef _WIN32
+  HMODULE m_pHandle = nullptr;  // from LoadLibrary; NULL when closed or not loaded
+#else
   void *m_pHandle = nullptr;  // from dlopen; NULL when closed or not loaded
+#endif
   std::string m_strError;     // why the module is not usable; empty when it is
 };
 

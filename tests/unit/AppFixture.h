@@ -3,7 +3,6 @@
 #define ORVANE_TESTS_UNIT_APPFIXTURE_H
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -27,19 +26,15 @@ class AppFixture : public ::testing::Test {
   void TearDown() override {
     m_pLifetime.reset();
     m_pApp.reset();
-    unsetenv("ORVANE_REGISTRY");
+    testsupport::ForgetSettings();
   }
 
-  // Unloads the module object and loads a new one over a settings file with these
-  // value lines in the module's key.
+  // Unloads the module object and loads a new one over these value lines in the
+  // module's key.
   void ReloadWithSettings(const std::string &strValues) {
     m_pLifetime.reset();
     m_pApp.reset();
-    // One file per process: ctest runs test processes side by side.
-    const std::string strPath =
-        testing::TempDir() + "orvane-fixture-" + std::to_string(getpid()) + ".reg";
-    testsupport::WriteSettings(strPath, strValues);
-    setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+    testsupport::UseSettings(strValues);
     m_pApp = std::make_unique<CDriverApp>();
     m_pLifetime = std::make_unique<CModuleLifetime>(*m_pApp);
   }

@@ -9,9 +9,13 @@
 #include "support/Capture.h"
 #include "module/DriverApp.h"
 #include "platform/WinApp.h"
+#include "support/Settings.h"
 
 namespace {
 
+// The registry file stand-in is Linux's: on Windows the system's own registry
+// answers, and its behaviour is not ours to test.
+#ifndef _WIN32
 const char kHeader[] = "Windows Registry Editor Version 5.00\r\n\r\n";
 const char kKey[] = "[HKEY_USERS\\.DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane]\r\n";
 
@@ -146,15 +150,15 @@ TEST(DriverAppSettings, AFileThatWasNotUsedIsNamedWithItsReason) {
                 " not used (not a regular file); using 127.0.0.1:3100.");
 }
 
+#endif  // _WIN32
+
 TEST(DriverAppSettings, AreReadOnce) {
-  const std::string strPath = TempPath();
-  WriteFile(strPath, std::string(kHeader) + kKey + "\"Port\"=dword:00000001\r\n");
-  setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+  testsupport::UseSettings(testsupport::PortLine(1));
   CDriverApp app;
   CModuleLifetime lifetime(app);
-  WriteFile(strPath, std::string(kHeader) + kKey + "\"Port\"=dword:00000002\r\n");
+  testsupport::UseSettings(testsupport::PortLine(2));
   app.LoadSettings();
-  unsetenv("ORVANE_REGISTRY");
+  testsupport::ForgetSettings();
   EXPECT_EQ(app.GetPort(), 1u);
 }
 

@@ -45,6 +45,8 @@ TEST_F(ExportsTest, StartupFillsTheRecordAndLogsItsLine) {
   EXPECT_EQ(pSensor->ReplyReadyMessage(), 101u);
 }
 
+// A settings file exists only where the file stand-in serves the registry.
+#ifndef _WIN32
 TEST_F(ExportsTest, FirstStartTellsOfSettingsThatWereNotUsed) {
   m_pLifetime.reset();
   m_pApp.reset();
@@ -60,6 +62,7 @@ TEST_F(ExportsTest, FirstStartTellsOfSettingsThatWereNotUsed) {
                    "[OrvaneVC] Startup (Index: 1, AutoStart: 0)",
                    "[OrvaneVC] Startup (Index: 2, AutoStart: 0)"}));
 }
+#endif
 
 TEST_F(ExportsTest, RefusedSettingsFailTheStartSilently) {
   const char *settings[] = {

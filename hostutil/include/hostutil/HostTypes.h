@@ -14,6 +14,15 @@ typedef int32_t BOOL;
 typedef uint16_t WORD;
 typedef unsigned char BYTE;
 typedef int32_t LONG;
+#else
+// Spelled as the system's headers spell them (there `unsigned long` and `long` are
+// 32 bits wide), so that those may be included before or after this one.
+typedef unsigned long DWORD;
+typedef int BOOL;
+typedef unsigned short WORD;
+typedef unsigned char BYTE;
+typedef long LONG;
+#endif
 typedef const char *LPCSTR;
 typedef char *LPSTR;
 typedef BYTE *LPBYTE;
@@ -24,12 +33,22 @@ typedef DWORD *LPDWORD;
 #ifndef FALSE
 #define FALSE 0
 #endif
+
+#ifdef __cplusplus
+static_assert(sizeof(DWORD) == 4 && sizeof(BOOL) == 4 && sizeof(WORD) == 2 && sizeof(LONG) == 4,
+              "boundary types keep their widths");
 #endif
 
-#if defined(_WIN32)
+// hostutil.dll exports its interface and everyone else imports it; a test's own
+// copy of some of its parts (HOSTUTIL_STATIC) does neither.
+#if !defined(_WIN32)
+#define HOSTUTIL_EXPORT __attribute__((visibility("default")))
+#elif defined(HOSTUTIL_STATIC)
+#define HOSTUTIL_EXPORT
+#elif defined(HOSTUTIL_BUILDING)
 #define HOSTUTIL_EXPORT __declspec(dllexport)
 #else
-#define HOSTUTIL_EXPORT __attribute__((visibility("default")))
+#define HOSTUTIL_EXPORT __declspec(dllimport)
 #endif
 
 #endif  // HOSTUTIL_HOSTTYPES_H

@@ -1,31 +1,25 @@
 #include "hostutil/SystemTime.h"
 
-#include <time.h>
+#include "Clock.h"
 
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
 constexpr int64_t kNsPerSecond = 1000000000;
 
-int64_t ClockNs(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
-
 }  // namespace
 
 DWORD CSystemTime::GetTickCount() {
   // Truncation to 32 bits is the wrap that every caller expects.
-  return static_cast<DWORD>(ClockNs(CLOCK_MONOTONIC) / kNsPerMs);
+  return static_cast<DWORD>(hostutil::MonotonicNs() / kNsPerMs);
 }
 
 bool CSystemTime::TimeStampToZqTime(const DWORD &dwTick, tagTIMEZQ *pTime) {
   if (pTime == nullptr) {
     return false;
   }
-  const int64_t monotonicNs = ClockNs(CLOCK_MONOTONIC);
-  const int64_t realtimeNs = ClockNs(CLOCK_REALTIME);
+  const int64_t monotonicNs = hostutil::MonotonicNs();
+  const int64_t realtimeNs = hostutil::RealtimeNs();
   const int64_t nowMs = monotonicNs / kNsPerMs;
   // The signed 32-bit distance places the tick within 24.8 days either side of
   // now, across any wrap of the counter.

@@ -1,0 +1,17 @@
+// The two clocks of the platform that CSystemTime is built on; one implementation
+// per platform (posix/Clock.cpp, win/Clock.cpp). Any thread.
+#ifndef HOSTUTIL_SRC_CLOCK_H
+#define HOSTUTIL_SRC_CLOCK_H
+
+#include <cstdint>
+
+namespace hostutil {
+
+// Nanoseconds of a monotonic clock from an arbitrary origin; never goes back.
+int64_t MonotonicNs();
+// Nanoseconds since 1970-01-01 00:00:00 UTC.
+int64_t RealtimeNs();
+
+}  // namespace hostutil
+
+#endif  // HOSTUTIL_SRC_CLOCK_H

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs a Windows program built here under Wine: the emulator CMake hands every test
+# and tool of a Windows build. The Wine prefix is the build folder's own (wine/ beside
+# bin/) unless WINEPREFIX names one; it is made on first use.
+set -euo pipefail
+exe=$1
+shift
+build=$(cd "$(dirname "$exe")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$build/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko: their installers would be looked for at every new prefix.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  # Parallel tests must not make the same prefix twice.
+  flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1'
+fi
+exec wine "$exe" "$@"

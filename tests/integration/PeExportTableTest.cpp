@@ -1,0 +1,232 @@
+// What the built DLLs offer a Windows host and what they need, read from their own
+// export and import tables rather than from the headers that promise them.
+
+#include <cxxabi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<char> ReadFile(const char *pszPath) {
+  std::ifstream file(pszPath, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A PE image read from its file: its sections map addresses to file offsets.
+class PeImage {
+ public:
+  explicit PeImage(std::vector<char> image) : m_image(std::move(image)) {}
+
+  // Reads the headers; a failure names what was wrong with the file.
+  ::testing::AssertionResult Parse() {
+    uint32_t dwPe = 0;
+    uint32_t dwSignature = 0;
+    if (!ReadAt(0x3C, &dwPe) || !ReadAt(dwPe, &dwSignature) || dwSignature != 0x4550) {
+      return ::testing::AssertionFailure() << "not a PE file";
+    }
+    uint16_t wSections = 0;
+    uint16_t cbOptional = 0;
+    uint16_t wMagic = 0;
+    ReadAt(dwPe + 6, &wSections);
+    ReadAt(dwPe + 20, &cbOptional);
+    const size_t cbOptionalStart = dwPe + 24;
+    ReadAt(cbOptionalStart, &wMagic);
+    // The data directories start 96 bytes into a PE32 header, 112 into a PE32+ one.
+    const size_t cbDirectories = cbOptionalStart + (wMagic == 0x20B ? 112 : 96);
+    if (!ReadAt(cbDirectories, &m_dwExportRva) || !ReadAt(cbDirectories + 8, &m_dwImportRva)) {
+      return ::testing::AssertionFailure() << "no data directories";
+    }
+    for (size_t i = 0; i < wSections; ++i) {
+      const size_t cbHeader = cbOptionalStart + cbOptional + i * 40;
+      Section section{};
+      if (!ReadAt(cbHeader + 8, &section.dwSize) || !ReadAt(cbHeader + 12, &section.dwRva) ||
+          !ReadAt(cbHeader + 20, &section.dwFileOffset)) {
+        return ::testing::AssertionFailure() << "section header " << i << " out of the file";
+      }
+      m_sections.push_back(section);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The names in the export table.
+  std::vector<std::string> Exports() const {
+    std::vector<std::string> names;
+    uint32_t cNames = 0;
+    uint32_t dwNamesRva = 0;
+    if (m_dwExportRva == 0 || !ReadAtRva(m_dwExportRva + 24, &cNames) ||
+        !ReadAtRva(m_dwExportRva + 32, &dwNamesRva)) {
+      return names;
+    }
+    for (uint32_t i = 0; i < cNames; ++i) {
+      uint32_t dwNameRva = 0;
+      if (ReadAtRva(dwNamesRva + 4 * i, &dwNameRva)) names.push_back(StringAtRva(dwNameRva));
+    }
+    return names;
+  }
+
+  // The DLLs named in the import table, lowercased.
+  std::vector<std::string> Imports() const {
+    std::vector<std::string> names;
+    for (uint32_t dwEntry = m_dwImportRva; m_dwImportRva != 0; dwEntry += 20) {
+      uint32_t dwNameRva = 0;
+      if (!ReadAtRva(dwEntry + 12, &dwNameRva) || dwNameRva == 0) break;
+      std::string strName = StringAtRva(dwNameRva);
+      std::transform(strName.begin(), strName.end(), strName.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      names.push_back(strName);
+    }
+    return names;
+  }
+
+ private:
+  struct Section {
+    uint32_t dwSize;        // bytes in memory
+    uint32_t dwRva;         // where it starts in memory
+    uint32_t dwFileOffset;  // where its bytes start in the file
+  };
+
+  template <typename T>
+  bool ReadAt(size_t cbOffset, T *pValue) const {
+    if (cbOffset > m_image.size() || m_image.size() - cbOffset < sizeof(T)) return false;
+    std::memcpy(pValue, m_image.data() + cbOffset, sizeof(T));
+    return true;
+  }
+  // The file offset of an address; 0 when no section holds it.
+  size_t Offset(uint32_t dwRva) const {
+    for (const Section &s : m_sections) {
+      if (dwRva >= s.dwRva && dwRva - s.dwRva < s.dwSize) return s.dwFileOffset + (dwRva - s.dwRva);
+    }
+    return 0;
+  }
+  template <typename T>
+  bool ReadAtRva(uint32_t dwRva, T *pValue) const {
+    const size_t cbOffset = Offset(dwRva);
+    return cbOffset != 0 && ReadAt(cbOffset, pValue);
+  }
+  std::string StringAtRva(uint32_t dwRva) const {
+    std::string str;
+    for (size_t i = Offset(dwRva); i != 0 && i < m_image.size() && m_image[i] != '\0'; ++i) {
+      str.push_back(m_image[i]);
+    }
+    return str;
+  }
+
+  std::vector<char> m_image;        // the whole file
+  std::vector<Section> m_sections;  // from the section table
+  uint32_t m_dwExportRva = 0;       // the export directory; 0 when none
+  uint32_t m_dwImportRva = 0;       // the import directory; 0 when none
+};
+
+// The demangled name; the name itself when it is not a C++ name.
+std::string Demangle(const std::string &strName) {
+  int iStatus = 0;
+  char *pszDemangled = abi::__cxa_demangle(strName.c_str(), nullptr, nullptr, &iStatus);
+  if (iStatus != 0 || pszDemangled == nullptr) return strName;
+  std::string strDemangled(pszDemangled);
+  std::free(pszDemangled);
+  return strDemangled;
+}
+
+bool StartsWith(const std::string &str, const std::string &strPrefix) {
+  return str.compare(0, strPrefix.size(), strPrefix) == 0;
+}
+
+// A class's own symbols: its members, vtable, typeinfo, VTT and virtual thunks.
+bool IsOfClass(const std::string &strDemangled, const std::string &strClass) {
+  for (const char *pszPrefix : {"", "vtable for ", "typeinfo for ", "typeinfo name for ",
+                                "VTT for ", "virtual thunk to "}) {
+    if (StartsWith(strDemangled, pszPrefix + strClass + "::") ||
+        strDemangled == pszPrefix + strClass) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The compiler marks for export the type information of the standard types that a
+// DLL's exported code throws or shares; it is the run time's, not our interface.
+bool IsRunTimeTypeInfo(const std::string &strDemangled) {
+  return StartsWith(strDemangled, "typeinfo for std::");
+}
+
+struct ExportCase {
+  const char *pszName;
+  const char *pszPath;
+  std::vector<std::string> plain;    // exported C functions, each exactly once
+  std::vector<std::string> classes;  // exported C++ classes
+  std::vector<std::string> imports;  // the DLLs it may import, lowercased
+};
+
+void PrintTo(const ExportCase &c, std::ostream *pOut) { *pOut << c.pszName; }
+
+const std::vector<std::string> kSystemDlls = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll",
+                                              "advapi32.dll"};
+
+std::vector<std::string> With(std::vector<std::string> names, const std::string &strName) {
+  names.push_back(strName);
+  return names;
+}
+
+class PeExportTableTest : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(PeExportTableTest, ExportsExactlyItsInterfaceAndImportsOnlyTheSystem) {
+  const ExportCase &c = GetParam();
+  PeImage image(ReadFile(c.pszPath));
+  ASSERT_TRUE(image.Parse()) << c.pszPath;
+  std::multiset<std::string> plainSeen;
+  std::set<std::string> classesSeen;
+  for (const std::string &strName : image.Exports()) {
+    if (std::find(c.plain.begin(), c.plain.end(), strName) != c.plain.end()) {
+      plainSeen.insert(strName);
+      continue;
+    }
+    const std::string strDemangled = Demangle(strName);
+    bool bOurs = false;
+    for (const std::string &strClass : c.classes) {
+      if (IsOfClass(strDemangled, strClass)) {
+        classesSeen.insert(strClass);
+        bOurs = true;
+      }
+    }
+    EXPECT_TRUE(bOurs || IsRunTimeTypeInfo(strDemangled))
+        << "exported but not part of the interface: " << strName << " (" << strDemangled << ")";
+  }
+  for (const std::string &strName : c.plain) EXPECT_EQ(plainSeen.count(strName), 1u) << strName;
+  for (const std::string &strClass : c.classes) {
+    EXPECT_EQ(classesSeen.count(strClass), 1u) << "nothing of " << strClass << " exported";
+  }
+  for (const std::string &strDll : image.Imports()) {
+    EXPECT_NE(std::find(c.imports.begin(), c.imports.end(), strDll), c.imports.end())
+        << "imports " << strDll;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dlls, PeExportTableTest,
+    ::testing::Values(
+        ExportCase{"orvanevc",
+                   ORVANE_MODULE_PATH,
+                   {"Startup", "Shutdown", "Identify", "Load", "GetModuleVersion", "SendCommand",
+                    "RetrieveStatus", "RouteMessage", "ResetSensor", "IsSensorHealthy",
+                    "GetLinkStatistics"},
+                   {"CSensor"},
+                   With(kSystemDlls, "hostutil.dll")},
+        ExportCase{"hostutil",
+                   HOSTUTIL_PATH,
+                   {"HostUtilSetRecordSink"},
+                   {"CCritical", "CUDPSocket", "CWatchSentinel", "CPLCSensorData",
+                    "CPLCWriteSensorData", "CSystemTime"},
+                   kSystemDlls}),
+    [](const ::testing::TestParamInfo<ExportCase> &param) { return std::string(param.param.pszName); });
+
+}  // namespace
