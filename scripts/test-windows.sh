@@ -17,4 +17,6 @@ export WINEDLLOVERRIDES=mscoree,mshtml=
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
-ctest --preset "$preset" -j "$jobs" "$@"
+# A test program under Wine now and then does not exit after its last test has
+# passed (seen with several programs at once); a second try tells that from a failure.
+ctest --preset "$preset" -j "$jobs" --repeat until-pass:2 "$@"
