@@ -26,6 +26,9 @@ class LinkStatisticsTest : public it::ModuleTest {
 };
 
 TEST_F(LinkStatisticsTest, OtherSendersAreCountedAndNamedWhileTheVehiclesRecordsFlow) {
+  if (!testsupport::SendsFromOtherLoopback()) {
+    GTEST_SKIP() << "this system sends nothing from 127.0.0.2";
+  }
   LoadDefault();
   ASSERT_EQ(Start(1), TRUE);
   const PlainSocket vehicle(it::kLoopback, 0);
@@ -88,6 +91,9 @@ class StallingSink {
 };
 
 TEST_F(LinkStatisticsTest, AStalledReceiveThreadShowsAsKernelDrops) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Winsock does not count the datagrams it drops";
+#endif
   LoadDefault();
   ASSERT_EQ(Start(1), TRUE);
   StallingSink sink;

@@ -108,6 +108,8 @@ TEST_F(ModuleLoadTest, ASettingsFileThatWouldBlockDoesNotHoldUpTheLoad) {
 }
 #endif
 
+// dlopen's flags: Linux.
+#ifndef _WIN32
 // Two copies of the module in one process (the same file under another name), the
 // first loaded RTLD_GLOBAL: each keeps its own sensors and counts, opens its own
 // port and delivers its own records.
@@ -118,13 +120,13 @@ TEST_F(ModuleLoadTest, TwoCopiesInOneProcessKeepApart) {
                              std::filesystem::copy_options::overwrite_existing);
   unsigned short wSecondPort = it::FreeUdpPort();
   while (wSecondPort == m_wPort) wSecondPort = it::FreeUdpPort();
-  const std::string strSecondSettings = m_strSettingsPath + ".second";
+  const std::string strSecondSettings = testsupport::SettingsPath() + ".second";
 
-  it::WriteSettings(m_strSettingsPath, it::AddressLine("127.0.0.1") + it::PortLine(m_wPort));
-  setenv("ORVANE_REGISTRY", m_strSettingsPath.c_str(), 1);
+  testsupport::WriteSettings(testsupport::SettingsPath(), it::AddressLine("127.0.0.1") + it::PortLine(m_wPort));
+  setenv("ORVANE_REGISTRY", testsupport::SettingsPath().c_str(), 1);
   testsupport::ModuleLoader first;
   ASSERT_TRUE(first.Open(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_GLOBAL)) << first.Error();
-  it::WriteSettings(strSecondSettings, it::AddressLine("127.0.0.1") + it::PortLine(wSecondPort));
+  testsupport::WriteSettings(strSecondSettings, it::AddressLine("127.0.0.1") + it::PortLine(wSecondPort));
   setenv("ORVANE_REGISTRY", strSecondSettings.c_str(), 1);
   testsupport::ModuleLoader second;
   ASSERT_TRUE(second.Open(strCopy.c_str(), RTLD_NOW | RTLD_LOCAL)) << second.Error();
@@ -151,6 +153,7 @@ TEST_F(ModuleLoadTest, TwoCopiesInOneProcessKeepApart) {
   std::remove(strCopy.c_str());
   std::remove(strSecondSettings.c_str());
 }
+#endif
 
 // Each cycle starts a sensor, so the socket and the sentinel come and go with the
 // module; every other cycle unloads without shutting it down.

@@ -162,6 +162,9 @@ TEST_F(ExportsTest, ResetSensorFollowsThePortAndForcesTheVerdict) {
 // The port is taken: both starts succeed on a link without a socket and are
 // unhealthy at once; the one that tried to open the port says why, once.
 TEST_F(ExportsTest, AStartWithoutASocketIsUnhealthyAtOnceAndSaysWhy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the line carries the Linux error text";
+#endif
   fakehost::BlockPort(3100, true);
   ASSERT_EQ(Start(1), TRUE);
   const auto lines = capture::Log::Take();
