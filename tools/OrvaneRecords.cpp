@@ -476,7 +476,10 @@ int Run(const Options &options) {
       if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version());
       return FileError(options.strPath, fault);
     }
-    if (!filter.Keep(entry)) continue;
+    if (!filter.Keep(entry)) {
+      if (bTimeline && entry.dwType == orvtools::kEntryStatistics) timeline.Baseline(entry.statistics);
+      continue;
+    }
     if (entry.dwType != orvtools::kEntryRecord) {
       if (bTimeline) timeline.Add(entry);
       continue;

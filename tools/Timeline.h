@@ -63,6 +63,9 @@ class Timeline {
       : m_llInterval(llInterval), m_bStreaming(bStreaming), m_fnRow(std::move(fnRow)) {}
 
   void Add(const CaptureEntry &entry);
+  // The link's figures of a moment the filters leave out: no row, but the link
+  // counts from its start, so later figures count on from these.
+  void Baseline(const CaptureStatistics &statistics) { m_before = ReadLinkCounters(statistics); }
   // Following a file: hands out the rows that no entry can join any more by now
   // (the UTC time of the writer's clock), silent ones too.
   void Tick(UtcNanos llNow);

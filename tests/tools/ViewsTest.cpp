@@ -284,6 +284,21 @@ TEST_F(ViewsTest, TimelineShowsTheLinksRefusalsWhereTheCaptureHasThem) {
     }
   }
   EXPECT_EQ(cTextRows, 2u);
+
+  // From the second moment on: its row counts from the first, which the filter
+  // leaves out, not from the link's start.
+  const time_t tFrom = static_cast<time_t>((llFirst + 1000) / 1000);
+  tm parts{};
+  gmtime_r(&tFrom, &parts);
+  char szFrom[32];
+  std::strftime(szFrom, sizeof szFrom, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  std::vector<std::vector<std::string>> fromRows;
+  for (const std::string &strLine : Lines(Records({"--timeline", "--csv", "--from", szFrom, strWith}))) {
+    const std::vector<std::string> f = CsvFields(strLine);
+    if (f[0] != "time" && !f[6].empty()) fromRows.emplace_back(f.begin() + 6, f.begin() + 12);
+  }
+  EXPECT_EQ(fromRows, (std::vector<std::vector<std::string>>{{"1", "2", "3", "4", "5", "6"}}))
+      << szFrom;
 }
 
 uint64_t CountBefore(const std::string &strText, const std::string &strWhat) {
