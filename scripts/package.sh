@@ -9,6 +9,8 @@ build=$(cd "${1:-build/default}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: FAIL: $*" >&2; exit 1; }
+# Pipes into grep read to the end: under pipefail, grep -q leaving early can fail
+# the pipeline through its writer's SIGPIPE.
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
 deb=$(ls "$work"/out/orvanevc_*.deb)
@@ -38,7 +40,7 @@ touch "$root/var/lib/dpkg/status"
 # outside it, and its dependencies are this machine's.
 dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
   { cat "$work/dpkg.log"; fail "dpkg -i"; }
-dpkg --root="$root" -s orvanevc | grep -q '^Status: install ok installed' || fail "not installed"
+dpkg --root="$root" -s orvanevc | grep '^Status: install ok installed' >/dev/null || fail "not installed"
 
 for tool in orvane-host orvane-vehicle orvane-records; do
   "$root/usr/bin/$tool" --version >/dev/null || fail "$tool --version"
@@ -52,7 +54,7 @@ export PKG_CONFIG_PATH=$root$libdir/pkgconfig
 # shellcheck disable=SC2046 # the flags are words
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/host" "$root/usr/share/orvanevc/examples/host.c" \
   $(pkg-config --cflags --libs orvanevc) -ldl -lpthread || fail "example host against the package"
-LD_LIBRARY_PATH=$root$libdir ldd "$work/host" | grep -q "$root$libdir/libhostutil.so" ||
+LD_LIBRARY_PATH=$root$libdir ldd "$work/host" | grep "$root$libdir/libhostutil.so" >/dev/null ||
   fail "the example host does not link the packaged libhostutil.so"
 dpkg --root="$root" --force-script-chrootless -r orvanevc >/dev/null 2>&1 || fail "dpkg -r"
 echo "package: file list, dpkg -i into a throwaway root, tools and example host: fine"

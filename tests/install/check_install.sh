@@ -27,7 +27,7 @@ if command -v help2man >/dev/null; then
     [ -e "$prefix/share/man/man1/$tool.1" ] || fail "the man page of $tool is not installed"
   done
 fi
-"$prefix/bin/orvane-records" --version | grep -q "^orvane-records (OrvaneVC) " || fail "orvane-records --version"
+"$prefix/bin/orvane-records" --version | grep "^orvane-records (OrvaneVC) " >/dev/null || fail "orvane-records --version"
 example=$prefix/share/orvanevc/examples/host.c
 
 port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
