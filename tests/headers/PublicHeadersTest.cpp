@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "OrvaneVC.h"
 #include "frames/NetworkFrame.h"
 #include "headers_c99.h"
 
@@ -22,6 +23,20 @@ TEST(PublicHeaders, ChecksumGivesTheWorkedExamples) {
     uint32_t dwSum;
   } const cases[] = {{abc, 3, 413u}, {zeros.data(), zeros.size(), 12771u}, {nullptr, 0, 0u}};
   for (const Case &c : cases) EXPECT_EQ(C99FrameChecksum(c.pbyPayload, c.cbPayload), c.dwSum);
+}
+
+TEST(PublicHeaders, CLaysTheLinkStatisticsOutAsCxxDoes) {
+  size_t layout[7];
+  C99LinkStatisticsLayout(layout);
+  const size_t expected[7] = {sizeof(ORVANE_LINK_STATISTICS),
+                              ORVANE_LINK_STATISTICS_MIN_SIZE,
+                              offsetof(ORVANE_LINK_STATISTICS, ullDatagrams),
+                              offsetof(ORVANE_LINK_STATISTICS, dwLastForeignSender),
+                              offsetof(ORVANE_LINK_STATISTICS, ullKernelDrops),
+                              offsetof(ORVANE_LINK_STATISTICS, ullRecordsRefused),
+                              offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer)};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(layout[i], expected[i]) << "entry " << i;
+  EXPECT_EQ(layout[1], 16u);
 }
 
 TEST(PublicHeaders, AFrameBuiltFromTheHeaderPassesTheModulesCheck) {
@@ -60,7 +75,7 @@ TEST(PublicHeaders, EveryExportResolvesThroughItsType) {
   void *hModule = dlopen(ORVANE_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(hModule, nullptr) << dlerror();
   double dVersion = 0;
-  EXPECT_EQ(C99LookUpExports(hModule, &dVersion), 10);
+  EXPECT_EQ(C99LookUpExports(hModule, &dVersion), 11);
   EXPECT_EQ(dVersion, 3.0);
   dlclose(hModule);
 }

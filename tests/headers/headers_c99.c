@@ -45,6 +45,8 @@ int C99LookUpExports(void *hModule, double *pdVersion) {
   PFN_RouteMessage pRouteMessage = NULL;
   PFN_ResetSensor pResetSensor = NULL;
   PFN_IsSensorHealthy pIsSensorHealthy = NULL;
+  PFN_GetLinkStatistics pGetLinkStatistics = NULL;
+  ORVANE_LINK_STATISTICS stats;
   LOOK_UP(Startup, iFound);
   LOOK_UP(Shutdown, iFound);
   LOOK_UP(Identify, iFound);
@@ -55,6 +57,7 @@ int C99LookUpExports(void *hModule, double *pdVersion) {
   LOOK_UP(RouteMessage, iFound);
   LOOK_UP(ResetSensor, iFound);
   LOOK_UP(IsSensorHealthy, iFound);
+  LOOK_UP(GetLinkStatistics, iFound);
   *pdVersion = pGetModuleVersion != NULL ? pGetModuleVersion() : 0.0;
   /* Calls that change nothing on an index nobody started (Startup and Shutdown
    * would move the start count), so most types are also called through. */
@@ -65,7 +68,20 @@ int C99LookUpExports(void *hModule, double *pdVersion) {
   if (pLoad != NULL && pLoad(NULL, NULL, NULL, -7) != FALSE) return -1;
   if (pRetrieveStatus != NULL && pRetrieveStatus(NULL, NULL, NULL, NULL, -7) != FALSE) return -1;
   if (pRouteMessage != NULL && pRouteMessage(NULL, 0, 0, 0, -7) != FALSE) return -1;
+  memset(&stats, 0, sizeof stats);
+  stats.cbSize = sizeof stats;
+  if (pGetLinkStatistics != NULL && pGetLinkStatistics(-7, &stats) != FALSE) return -1;
   return iFound;
+}
+
+void C99LinkStatisticsLayout(size_t acbLayout[7]) {
+  acbLayout[0] = sizeof(ORVANE_LINK_STATISTICS);
+  acbLayout[1] = ORVANE_LINK_STATISTICS_MIN_SIZE;
+  acbLayout[2] = offsetof(ORVANE_LINK_STATISTICS, ullDatagrams);
+  acbLayout[3] = offsetof(ORVANE_LINK_STATISTICS, dwLastForeignSender);
+  acbLayout[4] = offsetof(ORVANE_LINK_STATISTICS, ullKernelDrops);
+  acbLayout[5] = offsetof(ORVANE_LINK_STATISTICS, ullRecordsRefused);
+  acbLayout[6] = offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer);
 }
 
 void C99FrameLayout(unsigned int auiLayout[8]) {
