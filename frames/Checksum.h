@@ -18,27 +18,35 @@ inline uint32_t PayloadChecksum(const unsigned char *pbyData, std::size_t cbData
   return OrvaneFrameChecksum(pbyData, cbData);
 }
 
-// The sums of four payloads of cbData bytes each, side by side: four
-// independent chains interleaved, so that one chain's latency hides behind the
-// others'. sums[k] equals PayloadChecksum(payloads[k], cbData).
-inline void PayloadChecksums4(const unsigned char *const payloads[4], std::size_t cbData,
-                              uint32_t sums[4]) {
-  // Side by side the chains' latency is hidden, so the form with the fewest
-  // operations wins: one multiplication per byte, not the split's two.
-  uint32_t r[4];
-  uint32_t s[4];
-  for (int k = 0; k < 4; ++k) {
-    r[k] = ORVANE_FRAME_CHECKSUM_SEED;
-    s[k] = 0;
-  }
-  for (std::size_t i = 0; i < cbData; ++i) {
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t c = payloads[k][i] ^ ((r[k] >> 8) & 0xFFu);
-      s[k] += c;
-      r[k] = (c + r[k]) * ORVANE_FRAME_CHECKSUM_MUL + ORVANE_FRAME_CHECKSUM_ADD;
+// The sums of kChecksumLanes payloads of cbData bytes each, side by side:
+// sums[k] equals PayloadChecksum(payloads[k], cbData). The running values are
+// 16 bits wide, as only their low 16 bits matter, so one vector of 16-bit lanes
+// carries all of them (SSE2 on x86-64; the compiler's own code where there is
+// no such unit) and the chains' latency hides behind each other.
+constexpr int kChecksumLanes = 8;
+
+inline void PayloadChecksums8(const unsigned char *const payloads[kChecksumLanes],
+                              std::size_t cbData, uint32_t sums[kChecksumLanes]) {
+  typedef uint16_t Lanes __attribute__((vector_size(2 * kChecksumLanes)));
+  const auto P = [payloads](int k, std::size_t i) -> uint16_t { return payloads[k][i]; };
+  Lanes r = {0};
+  r += static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_SEED);
+  uint32_t total[kChecksumLanes] = {0};
+  std::size_t i = 0;
+  while (i < cbData) {
+    // A 16-bit sum holds 257 enciphered bytes; it is added up every 256.
+    const std::size_t end = cbData - i > 256 ? i + 256 : cbData;
+    Lanes s = {0};
+    for (; i < end; ++i) {
+      const Lanes b = {P(0, i), P(1, i), P(2, i), P(3, i), P(4, i), P(5, i), P(6, i), P(7, i)};
+      const Lanes c = b ^ ((r >> 8) & 0xFF);
+      s += c;
+      r = (c + r) * static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_MUL) +
+          static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_ADD);
     }
+    for (int k = 0; k < kChecksumLanes; ++k) total[k] += s[k];
   }
-  for (int k = 0; k < 4; ++k) sums[k] = s[k];
+  for (int k = 0; k < kChecksumLanes; ++k) sums[k] = total[k];
 }
 
 }  // namespace orvane

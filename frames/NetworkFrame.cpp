@@ -23,10 +23,23 @@ DWORD CNetworkFrame::GetType() const {
 
 void CheckFrames(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
                  bool *pbValid) {
-  constexpr DWORD kLanes = 4;
+  constexpr DWORD kLanes = orvane::kChecksumLanes;
+  // Fewer frames than this left over are checked one by one: cheaper than a pass
+  // of the lanes.
+  constexpr DWORD kWorthALanePass = 3;
   const unsigned char *apbyPayload[kLanes];
   DWORD adwIndex[kLanes];
   DWORD dwLanes = 0;
+  const auto CheckLanes = [&]() {
+    for (DWORD k = dwLanes; k < kLanes; ++k) apbyPayload[k] = apbyPayload[0];
+    uint32_t adwSum[kLanes];
+    orvane::PayloadChecksums8(apbyPayload, ORVANE_FRAME_PAYLOAD_SIZE, adwSum);
+    for (DWORD k = 0; k < dwLanes; ++k) {
+      pbValid[adwIndex[k]] =
+          adwSum[k] == ReadLe32(ppbyData[adwIndex[k]] + offsetof(tagFRAMEHEADER, dwChecksum));
+    }
+    dwLanes = 0;
+  };
   for (DWORD i = 0; i < dwCount; ++i) {
     if (ppbyData[i] == nullptr || pdwLength[i] != ORVANE_FRAME_LENGTH) {
       pbValid[i] = CNetworkFrame(ppbyData[i], pdwLength[i]).IsValid();
@@ -34,14 +47,11 @@ void CheckFrames(const unsigned char *const *ppbyData, const DWORD *pdwLength, D
     }
     apbyPayload[dwLanes] = ppbyData[i] + kFrameHeaderSize;
     adwIndex[dwLanes] = i;
-    if (++dwLanes < kLanes) continue;
-    uint32_t adwSum[kLanes];
-    orvane::PayloadChecksums4(apbyPayload, ORVANE_FRAME_PAYLOAD_SIZE, adwSum);
-    for (DWORD k = 0; k < kLanes; ++k) {
-      pbValid[adwIndex[k]] =
-          adwSum[k] == ReadLe32(ppbyData[adwIndex[k]] + offsetof(tagFRAMEHEADER, dwChecksum));
-    }
-    dwLanes = 0;
+    if (++dwLanes == kLanes) CheckLanes();
+  }
+  if (dwLanes >= kWorthALanePass) {
+    CheckLanes();
+    return;
   }
   for (DWORD k = 0; k < dwLanes; ++k) {
     pbValid[adwIndex[k]] = CNetworkFrame(ppbyData[adwIndex[k]], ORVANE_FRAME_LENGTH).IsValid();

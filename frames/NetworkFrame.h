@@ -52,7 +52,7 @@ class CNetworkFrame {
 
 // The check of CNetworkFrame for dwCount datagrams at once: pbValid[i] is what
 // CNetworkFrame(ppbyData[i], pdwLength[i]).IsValid() gives. Frames of the length
-// the queues take have their checksums worked out four side by side.
+// the queues take have their checksums worked out eight side by side.
 void CheckFrames(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
                  bool *pbValid);
 

@@ -5,6 +5,7 @@
 
 #include "AppFixture.h"
 #include "LinkFixture.h"
+#include "frames/Checksum.h"
 #include "frames/NetworkFrame.h"
 #include "link/VehicleIF.h"
 #include "module/LinkReport.h"
@@ -191,6 +192,25 @@ TEST(CheckFramesTest, AgreesWithTheFrameCheckAtEveryPlaceOfABatch) {
     CheckFrames(data.data(), lengths.data(), static_cast<DWORD>(batch.size()), abValid);
     for (size_t i = 0; i < batch.size(); ++i) {
       EXPECT_EQ(abValid[i], CNetworkFrame(data[i], lengths[i]).IsValid()) << iRound << ":" << i;
+    }
+  }
+}
+
+TEST(CheckFramesTest, EightChecksumsSideBySideEqualTheDefinitionAtAnyLength) {
+  std::mt19937 rng(11);
+  // Around the 16-bit sums' fold every 256 bytes.
+  for (const size_t cbData : {0, 1, 96, 255, 256, 257, 513, 2000}) {
+    SCOPED_TRACE(cbData);
+    std::vector<Bytes> payloads(orvane::kChecksumLanes, Bytes(cbData));
+    const unsigned char *apby[orvane::kChecksumLanes];
+    for (int k = 0; k < orvane::kChecksumLanes; ++k) {
+      for (unsigned char &b : payloads[k]) b = k == 0 ? 0xFF : static_cast<unsigned char>(rng());
+      apby[k] = payloads[k].data();
+    }
+    uint32_t adwSum[orvane::kChecksumLanes];
+    orvane::PayloadChecksums8(apby, cbData, adwSum);
+    for (int k = 0; k < orvane::kChecksumLanes; ++k) {
+      EXPECT_EQ(adwSum[k], testframes::ReferenceChecksum(apby[k], cbData)) << "lane " << k;
     }
   }
 }
