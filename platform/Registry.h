@@ -13,17 +13,17 @@
 #ifndef ORVANE_PLATFORM_REGISTRY_H
 #define ORVANE_PLATFORM_REGISTRY_H
 
-#ifdef _WIN32
-
-// The system's own functions (advapi32), declared here as its headers declare
-// them, so that the module's sources need none of the system's headers.
 #include "hostutil/HostTypes.h"
 
-struct HKEY__;
+// As the system's headers declare them on Windows.
 typedef struct HKEY__ *HKEY;
 typedef HKEY *PHKEY;
 typedef DWORD REGSAM;
 
+#ifdef _WIN32
+
+// The system's own functions (advapi32), declared here as its headers declare
+// them, so that the module's sources need none of the system's headers.
 extern "C" {
 __declspec(dllimport) LONG __stdcall RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions,
                                                    REGSAM samDesired, PHKEY phkResult);
@@ -57,12 +57,6 @@ __declspec(dllimport) LONG __stdcall RegCloseKey(HKEY hKey);
 #endif
 
 #else
-
-#include "hostutil/HostTypes.h"
-
-typedef struct HKEY__ *HKEY;
-typedef HKEY *PHKEY;
-typedef DWORD REGSAM;
 
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000u)))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u)))

@@ -1,6 +1,8 @@
 // The framework's doors to the system that differ by platform: Windows.
 
+// winsock2.h before windows.h, or windows.h brings the old Winsock in.
 #include <winsock2.h>
+// (apart, so that the order stays)
 #include <windows.h>
 
 #include "platform/Afx.h"

@@ -1,7 +1,6 @@
 // What the built module offers a host's dynamic linker, read from the binary's own
 // dynamic symbol table rather than from the headers that promise it.
 
-#include <cxxabi.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/Symbols.h"
 
 namespace {
 
@@ -74,19 +75,8 @@ bool ReadAt(const std::vector<char> &image, size_t cbOffset, T *pValue) {
   return ::testing::AssertionFailure() << "no .dynsym section";
 }
 
-// The demangled name; the name itself when it is not a C++ name.
-std::string Demangle(const std::string &strName) {
-  int iStatus = 0;
-  char *pszDemangled = abi::__cxa_demangle(strName.c_str(), nullptr, nullptr, &iStatus);
-  if (iStatus != 0 || pszDemangled == nullptr) return strName;
-  std::string strDemangled(pszDemangled);
-  std::free(pszDemangled);
-  return strDemangled;
-}
-
-bool StartsWith(const std::string &str, const std::string &strPrefix) {
-  return str.compare(0, strPrefix.size(), strPrefix) == 0;
-}
+using testsupport::Demangle;
+using testsupport::StartsWith;
 
 constexpr const char *kEntryPoints[] = {
     "Startup",     "Shutdown",       "Identify",     "Load",        "GetModuleVersion",

@@ -1,7 +1,6 @@
 // What the built DLLs offer a Windows host and what they need, read from their own
 // export and import tables rather than from the headers that promise them.
 
-#include <cxxabi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/Symbols.h"
 
 namespace {
 
@@ -127,19 +128,8 @@ class PeImage {
   uint32_t m_dwImportRva = 0;       // the import directory; 0 when none
 };
 
-// The demangled name; the name itself when it is not a C++ name.
-std::string Demangle(const std::string &strName) {
-  int iStatus = 0;
-  char *pszDemangled = abi::__cxa_demangle(strName.c_str(), nullptr, nullptr, &iStatus);
-  if (iStatus != 0 || pszDemangled == nullptr) return strName;
-  std::string strDemangled(pszDemangled);
-  std::free(pszDemangled);
-  return strDemangled;
-}
-
-bool StartsWith(const std::string &str, const std::string &strPrefix) {
-  return str.compare(0, strPrefix.size(), strPrefix) == 0;
-}
+using testsupport::Demangle;
+using testsupport::StartsWith;
 
 // A class's own symbols: its members, vtable, typeinfo, VTT and virtual thunks.
 bool IsOfClass(const std::string &strDemangled, const std::string &strClass) {
@@ -213,20 +203,21 @@ TEST_P(PeExportTableTest, ExportsExactlyItsInterfaceAndImportsOnlyTheSystem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dlls, PeExportTableTest,
-    ::testing::Values(
-        ExportCase{"orvanevc",
-                   ORVANE_MODULE_PATH,
-                   {"Startup", "Shutdown", "Identify", "Load", "GetModuleVersion", "SendCommand",
-                    "RetrieveStatus", "RouteMessage", "ResetSensor", "IsSensorHealthy",
-                    "GetLinkStatistics"},
-                   {"CSensor"},
-                   With(kSystemDlls, "hostutil.dll")},
-        ExportCase{"hostutil",
-                   HOSTUTIL_PATH,
-                   {"HostUtilSetRecordSink"},
-                   {"CCritical", "CUDPSocket", "CWatchSentinel", "CPLCSensorData",
-                    "CPLCWriteSensorData", "CSystemTime"},
-                   kSystemDlls}),
-    [](const ::testing::TestParamInfo<ExportCase> &param) { return std::string(param.param.pszName); });
+    ::testing::Values(ExportCase{"orvanevc",
+                                 ORVANE_MODULE_PATH,
+                                 {"Startup", "Shutdown", "Identify", "Load", "GetModuleVersion",
+                                  "SendCommand", "RetrieveStatus", "RouteMessage", "ResetSensor",
+                                  "IsSensorHealthy", "GetLinkStatistics"},
+                                 {"CSensor"},
+                                 With(kSystemDlls, "hostutil.dll")},
+                      ExportCase{"hostutil",
+                                 HOSTUTIL_PATH,
+                                 {"HostUtilSetRecordSink"},
+                                 {"CCritical", "CUDPSocket", "CWatchSentinel", "CPLCSensorData",
+                                  "CPLCWriteSensorData", "CSystemTime"},
+                                 kSystemDlls}),
+    [](const ::testing::TestParamInfo<ExportCase> &param) {
+      return std::string(param.param.pszName);
+    });
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 
+#include "Receiver.h"
 #include "hostutil/SystemTime.h"
 
 namespace {
@@ -60,17 +60,12 @@ class UniqueFd {
   int m_iFd = -1;  // the descriptor; -1 when none
 };
 
-// what is a plain string so that building the arguments cannot disturb errno.
-// The code travels with it, so a caller can give the system's reason on its own.
-std::system_error OpenError(const char *what, unsigned short wPort, int iErrno) {
-  return std::system_error(iErrno, std::system_category(),
-                           std::string("cannot ") + what + " UDP port " + std::to_string(wPort));
-}
+using hostutil::OpenError;
 
-// The socket and everything its thread touches. Shared by the thread and the
-// owner, so a socket destroyed from its own callback can let the thread finish
-// that call and release everything itself.
-class Receiver {
+}  // namespace
+
+// The socket and everything its thread touches.
+class hostutil::Receiver {
  public:
   // Exactly one of pfnDatagram and pfnBatch is set.
   Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram, UDPBATCHCALLBACK pfnBatch,
@@ -129,8 +124,8 @@ class Receiver {
   uint64_t m_ullDrops = 0;                      // the same, carried past its wrap
 };
 
-Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram, UDPBATCHCALLBACK pfnBatch,
-                   void *pContext, DWORD dwMaxDatagram)
+hostutil::Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram,
+                             UDPBATCHCALLBACK pfnBatch, void *pContext, DWORD dwMaxDatagram)
     : m_dwSender(dwSender),
       m_pfnDatagram(pfnDatagram),
       m_pfnBatch(pfnBatch),
@@ -151,7 +146,7 @@ Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram, UDPBATCHCALLB
   }
 }
 
-void Receiver::Open(unsigned short wPort) {
+void hostutil::Receiver::Open(unsigned short wPort) {
   m_socket.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (m_socket.Get() < 0) {
     throw OpenError("open a socket for", wPort, errno);
@@ -188,7 +183,7 @@ void Receiver::Open(unsigned short wPort) {
   }
 }
 
-bool Receiver::FilterSender() {
+bool hostutil::Receiver::FilterSender() {
   // A socket filter. It sees the datagram from its 8-byte UDP header on, and
   // its result is the length to keep. The IPv4 source address is loaded in host
   // order, as classic BPF loads words. Reading each datagram's sender would
@@ -217,7 +212,7 @@ bool Receiver::FilterSender() {
   return setsockopt(m_socket.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
-void Receiver::Run() {
+void hostutil::Receiver::Run() {
   std::array<pollfd, 2> fds{{{m_socket.Get(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}}};
   while (!m_bStop.load(std::memory_order_acquire)) {
     if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -238,14 +233,14 @@ void Receiver::Run() {
   }
 }
 
-void Receiver::AskSenders(bool bAsk) {
+void hostutil::Receiver::AskSenders(bool bAsk) {
   m_bAskSenders = bAsk;
   for (unsigned i = 0; i < kBatch; ++i) {
     m_aMsg[i].msg_hdr.msg_name = bAsk ? &m_aSource[i] : nullptr;
   }
 }
 
-int Receiver::ReceiveBatch() {
+int hostutil::Receiver::ReceiveBatch() {
   int iCount;
   do {
     if (m_bAskSenders) {
@@ -290,7 +285,7 @@ int Receiver::ReceiveBatch() {
   return iCount;
 }
 
-unsigned Receiver::Sort(unsigned uCount) {
+unsigned hostutil::Receiver::Sort(unsigned uCount) {
   unsigned uDeliver = 0;
   for (unsigned i = 0; i < uCount; ++i) {
     const mmsghdr &msg = m_aMsg[i];
@@ -307,7 +302,7 @@ unsigned Receiver::Sort(unsigned uCount) {
   return uDeliver;
 }
 
-bool Receiver::IsForeign(const mmsghdr &msg) {
+bool hostutil::Receiver::IsForeign(const mmsghdr &msg) {
   if (m_bFiltered && msg.msg_len != kForeignMark) {
     return false;
   }
@@ -327,7 +322,7 @@ bool Receiver::IsForeign(const mmsghdr &msg) {
   return true;
 }
 
-uint64_t Receiver::KernelDrops() {
+uint64_t hostutil::Receiver::KernelDrops() {
   // The socket's own drop count, the one SO_RXQ_OVFL would attach to every
   // datagram: read here, on the asking thread, it costs the receive path nothing.
   // Above all datagrams the kernel could not queue for a full receive buffer; also
@@ -344,14 +339,14 @@ uint64_t Receiver::KernelDrops() {
   return m_ullDrops;
 }
 
-void Receiver::Statistics(tagUDPSTATISTICS &stats) {
+void hostutil::Receiver::Statistics(tagUDPSTATISTICS &stats) {
   stats.ullForeign = m_ullForeign.load(std::memory_order_relaxed);
   stats.dwLastForeignSender = m_dwLastForeign.load(std::memory_order_relaxed);
   stats.ullKernelDrops = KernelDrops();
   stats.dwReceiveBuffer = m_dwReceiveBuffer;
 }
 
-void Receiver::Stop(bool bWake) {
+void hostutil::Receiver::Stop(bool bWake) {
   m_bStop.store(true, std::memory_order_release);
   if (!bWake) {
     return;
@@ -363,67 +358,23 @@ void Receiver::Stop(bool bWake) {
   } while (cbWritten < 0 && errno == EINTR);
 }
 
-}  // namespace
 
-struct CUDPSocket::Impl {
-  std::shared_ptr<Receiver> m_pReceiver;  // the socket; shared with the thread
-  std::thread m_thread;                   // runs m_pReceiver->Run
-};
+void hostutil::OpenReceiver(Receiver &receiver, unsigned short wPort) { receiver.Open(wPort); }
 
-namespace {
+void hostutil::RunReceiver(Receiver &receiver) { receiver.Run(); }
 
-std::unique_ptr<CUDPSocket::Impl> OpenSocket(const tagEMODE &eMode, unsigned short wPort,
-                                             bool bBroadcast, DWORD dwSender,
-                                             UDPRECEIVECALLBACK pfnDatagram,
-                                             UDPBATCHCALLBACK pfnBatch, void *pContext,
-                                             DWORD dwMaxDatagram) {
-  if (eMode != EMODE_RECEIVE || bBroadcast || (pfnDatagram == nullptr && pfnBatch == nullptr)) {
-    throw std::invalid_argument("UDP port " + std::to_string(wPort) +
-                                ": only receiving, without broadcast, to a callback");
-  }
-  auto pImpl = std::make_unique<CUDPSocket::Impl>();
-  pImpl->m_pReceiver =
-      std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext, dwMaxDatagram);
-  pImpl->m_pReceiver->Open(wPort);
-  try {
-    pImpl->m_thread = std::thread([pReceiver = pImpl->m_pReceiver] { pReceiver->Run(); });
-  } catch (const std::system_error &e) {
-    throw OpenError("start the receive thread for", wPort, e.code().value());
-  }
-  return pImpl;
+void hostutil::StopReceiver(Receiver &receiver, bool bWake) { receiver.Stop(bWake); }
+
+unsigned short hostutil::ReceiverPort(const Receiver &receiver) { return receiver.Port(); }
+
+void hostutil::ReceiverStatistics(Receiver &receiver, tagUDPSTATISTICS &stats) {
+  receiver.Statistics(stats);
 }
 
-}  // namespace
-
-CUDPSocket::CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
-                       const DWORD &dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext,
-                       DWORD dwMaxDatagram)
-    : m_pImpl(OpenSocket(eMode, wPort, bBroadcast, dwSender, pfnCallback, nullptr, pContext,
-                         dwMaxDatagram)
-                  .release()) {}
-
-CUDPSocket::CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
-                       const DWORD &dwSender, UDPBATCHCALLBACK pfnCallback, void *pContext,
-                       DWORD dwMaxDatagram)
-    : m_pImpl(OpenSocket(eMode, wPort, bBroadcast, dwSender, nullptr, pfnCallback, pContext,
-                         dwMaxDatagram)
-                  .release()) {}
-
-CUDPSocket::~CUDPSocket() {
-  if (m_pImpl->m_thread.get_id() == std::this_thread::get_id()) {
-    // Destroyed from inside the callback: the thread ends when that call returns
-    // and then closes the socket itself.
-    m_pImpl->m_pReceiver->Stop(false);
-    m_pImpl->m_thread.detach();
-  } else {
-    m_pImpl->m_pReceiver->Stop(true);
-    m_pImpl->m_thread.join();
-  }
-  delete m_pImpl;
-}
-
-unsigned short CUDPSocket::GetPort() const { return m_pImpl->m_pReceiver->Port(); }
-
-void CUDPSocket::GetStatistics(tagUDPSTATISTICS &stats) const {
-  m_pImpl->m_pReceiver->Statistics(stats);
+std::shared_ptr<hostutil::Receiver> hostutil::NewReceiver(DWORD dwSender,
+                                                          UDPRECEIVECALLBACK pfnDatagram,
+                                                          UDPBATCHCALLBACK pfnBatch,
+                                                          void *pContext, DWORD dwMaxDatagram) {
+  return std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext,
+                                            dwMaxDatagram);
 }

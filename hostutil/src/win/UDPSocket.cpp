@@ -2,6 +2,7 @@
 
 // winsock2.h before windows.h, or windows.h brings the old Winsock in.
 #include <winsock2.h>
+// (apart, so that the order stays)
 #include <mswsock.h>
 #include <windows.h>
 
@@ -13,8 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 
+#include "Receiver.h"
 #include "hostutil/SystemTime.h"
 
 namespace {
@@ -87,16 +88,12 @@ class UniqueEvent {
   HANDLE m_hEvent = nullptr;  // the event; NULL when none
 };
 
-// what is a plain string so that building the arguments cannot disturb the error.
-std::runtime_error OpenError(const char *what, unsigned short wPort, int iError) {
-  return std::runtime_error(std::string("cannot ") + what + " UDP port " + std::to_string(wPort) +
-                            ": " + std::system_category().message(iError));
-}
+using hostutil::OpenError;
 
-// The socket and everything its thread touches. Shared by the thread and the
-// owner, so a socket destroyed from its own callback can let the thread finish
-// that call and release everything itself.
-class Receiver {
+}  // namespace
+
+// The socket and everything its thread touches.
+class hostutil::Receiver {
  public:
   // Exactly one of pfnDatagram and pfnBatch is set.
   Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram, UDPBATCHCALLBACK pfnBatch,
@@ -104,14 +101,14 @@ class Receiver {
   Receiver(const Receiver &) = delete;
   Receiver &operator=(const Receiver &) = delete;
 
-  // Opens and binds the socket; throws std::runtime_error naming the port.
+  // Opens and binds the socket; throws std::system_error naming the port.
   void Open(unsigned short wPort);
   // The receive loop, until Stop.
   void Run();
   // Ends Run: wakes it from its wait when bWake, else only after the running callback.
   void Stop(bool bWake);
   unsigned short Port() const { return m_wPort; }
-  void Statistics(tagUDPSTATISTICS &stats) const;
+  void Statistics(tagUDPSTATISTICS &stats);
 
  private:
   // Reads and delivers what is queued, up to kBatch datagrams; returns how many
@@ -123,13 +120,13 @@ class Receiver {
   // Counts a datagram of another sender than the named one.
   void CountForeign(DWORD dwFrom);
 
-  WinsockUser m_winsock;                  // keeps Winsock up while the socket exists
-  UniqueSocket m_socket;                  // the bound UDP socket
-  UniqueEvent m_readable;                 // set by Winsock when datagrams are queued
-  UniqueEvent m_wake;                     // set by Stop to end the thread's wait
-  unsigned short m_wPort = 0;             // the port bound, host byte order
-  const DWORD m_dwSender;                 // only sender delivered, host byte order; 0: any
-  DWORD m_dwReceiveBuffer = 0;            // receive buffer granted, bytes; 0: unknown
+  WinsockUser m_winsock;                   // keeps Winsock up while the socket exists
+  UniqueSocket m_socket;                   // the bound UDP socket
+  UniqueEvent m_readable;                  // set by Winsock when datagrams are queued
+  UniqueEvent m_wake;                      // set by Stop to end the thread's wait
+  unsigned short m_wPort = 0;              // the port bound, host byte order
+  const DWORD m_dwSender;                  // only sender delivered, host byte order; 0: any
+  DWORD m_dwReceiveBuffer = 0;             // receive buffer granted, bytes; 0: unknown
   const UDPRECEIVECALLBACK m_pfnDatagram;  // called once per accepted datagram, or NULL
   const UDPBATCHCALLBACK m_pfnBatch;       // called once per batch, or NULL
   void *const m_pContext;                  // passed to m_pfnCallback
@@ -139,13 +136,13 @@ class Receiver {
   std::unique_ptr<char[]> m_pBuffers;      // kBatch buffers of m_cbBuffer bytes, allocated once
   std::array<const unsigned char *, kBatch> m_apbyData{};  // the batch's datagrams to deliver
   std::array<DWORD, kBatch> m_adwLength{};                 // and their lengths, bytes
-  std::atomic<bool> m_bStop{false};             // set once: no callback starts after it is seen
-  std::atomic<uint64_t> m_ullForeign{0};        // datagrams of other senders
-  std::atomic<DWORD> m_dwLastForeign{0};        // the latest other sender, host byte order
+  std::atomic<bool> m_bStop{false};       // set once: no callback starts after it is seen
+  std::atomic<uint64_t> m_ullForeign{0};  // datagrams of other senders
+  std::atomic<DWORD> m_dwLastForeign{0};  // the latest other sender, host byte order
 };
 
-Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram, UDPBATCHCALLBACK pfnBatch,
-                   void *pContext, DWORD dwMaxDatagram)
+hostutil::Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram,
+                             UDPBATCHCALLBACK pfnBatch, void *pContext, DWORD dwMaxDatagram)
     : m_dwSender(dwSender),
       m_pfnDatagram(pfnDatagram),
       m_pfnBatch(pfnBatch),
@@ -157,7 +154,7 @@ Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram, UDPBATCHCALLB
   m_pBuffers.reset(new char[kBatch * m_cbStride]);
 }
 
-void Receiver::Open(unsigned short wPort) {
+void hostutil::Receiver::Open(unsigned short wPort) {
   if (m_winsock.Error() != 0) {
     throw OpenError("start Winsock for", wPort, m_winsock.Error());
   }
@@ -211,11 +208,11 @@ void Receiver::Open(unsigned short wPort) {
   }
 }
 
-void Receiver::Run() {
+void hostutil::Receiver::Run() {
   const std::array<HANDLE, 2> ahWait = {m_wake.Get(), m_readable.Get()};
   while (!m_bStop.load(std::memory_order_acquire)) {
-    const DWORD dwWait = WaitForMultipleObjects(static_cast<DWORD>(ahWait.size()), ahWait.data(),
-                                                FALSE, INFINITE);
+    const DWORD dwWait =
+        WaitForMultipleObjects(static_cast<DWORD>(ahWait.size()), ahWait.data(), FALSE, INFINITE);
     if (dwWait != WAIT_OBJECT_0 + 1) {
       return;  // woken to stop, or the handles are broken: nothing more can arrive
     }
@@ -226,12 +223,12 @@ void Receiver::Run() {
   }
 }
 
-bool Receiver::ReceiveOne(unsigned i, DWORD &dwLength, bool &bAccepted) {
+bool hostutil::Receiver::ReceiveOne(unsigned i, DWORD &dwLength, bool &bAccepted) {
   sockaddr_in source{};
   int cbSource = sizeof source;
-  const int iRead = recvfrom(m_socket.Get(), m_pBuffers.get() + i * m_cbStride,
-                             static_cast<int>(m_cbBuffer), 0,
-                             reinterpret_cast<sockaddr *>(&source), &cbSource);
+  const int iRead =
+      recvfrom(m_socket.Get(), m_pBuffers.get() + i * m_cbStride, static_cast<int>(m_cbBuffer), 0,
+               reinterpret_cast<sockaddr *>(&source), &cbSource);
   bAccepted = false;
   if (iRead < 0) {
     const int iError = WSAGetLastError();
@@ -254,13 +251,13 @@ bool Receiver::ReceiveOne(unsigned i, DWORD &dwLength, bool &bAccepted) {
   return true;
 }
 
-void Receiver::CountForeign(DWORD dwFrom) {
+void hostutil::Receiver::CountForeign(DWORD dwFrom) {
   // Only this thread writes them; others read each whole.
   m_ullForeign.store(m_ullForeign.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   if (dwFrom != 0) m_dwLastForeign.store(dwFrom, std::memory_order_relaxed);
 }
 
-void Receiver::Statistics(tagUDPSTATISTICS &stats) const {
+void hostutil::Receiver::Statistics(tagUDPSTATISTICS &stats) {
   stats.ullForeign = m_ullForeign.load(std::memory_order_relaxed);
   stats.dwLastForeignSender = m_dwLastForeign.load(std::memory_order_relaxed);
   // Winsock has no count of the datagrams it could not queue.
@@ -268,7 +265,7 @@ void Receiver::Statistics(tagUDPSTATISTICS &stats) const {
   stats.dwReceiveBuffer = m_dwReceiveBuffer;
 }
 
-unsigned Receiver::ReceiveBatch() {
+unsigned hostutil::Receiver::ReceiveBatch() {
   unsigned cRead = 0;
   unsigned cDeliver = 0;
   DWORD dwLength = 0;
@@ -305,72 +302,26 @@ unsigned Receiver::ReceiveBatch() {
   return cRead;
 }
 
-void Receiver::Stop(bool bWake) {
+void hostutil::Receiver::Stop(bool bWake) {
   m_bStop.store(true, std::memory_order_release);
   if (bWake) SetEvent(m_wake.Get());
 }
 
-}  // namespace
+void hostutil::OpenReceiver(Receiver &receiver, unsigned short wPort) { receiver.Open(wPort); }
 
-struct CUDPSocket::Impl {
-  std::shared_ptr<Receiver> m_pReceiver;  // the socket; shared with the thread
-  std::thread m_thread;                   // runs m_pReceiver->Run
-};
+void hostutil::RunReceiver(Receiver &receiver) { receiver.Run(); }
 
-namespace {
+void hostutil::StopReceiver(Receiver &receiver, bool bWake) { receiver.Stop(bWake); }
 
-std::unique_ptr<CUDPSocket::Impl> OpenSocket(const tagEMODE &eMode, unsigned short wPort,
-                                             bool bBroadcast, DWORD dwSender,
-                                             UDPRECEIVECALLBACK pfnDatagram,
-                                             UDPBATCHCALLBACK pfnBatch, void *pContext,
-                                             DWORD dwMaxDatagram) {
-  if (eMode != EMODE_RECEIVE || bBroadcast || (pfnDatagram == nullptr && pfnBatch == nullptr)) {
-    throw std::invalid_argument("UDP port " + std::to_string(wPort) +
-                                ": only receiving, without broadcast, to a callback");
-  }
-  auto pImpl = std::make_unique<CUDPSocket::Impl>();
-  pImpl->m_pReceiver =
-      std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext, dwMaxDatagram);
-  pImpl->m_pReceiver->Open(wPort);
-  try {
-    pImpl->m_thread = std::thread([pReceiver = pImpl->m_pReceiver] { pReceiver->Run(); });
-  } catch (const std::system_error &e) {
-    throw OpenError("start the receive thread for", wPort, e.code().value());
-  }
-  return pImpl;
+unsigned short hostutil::ReceiverPort(const Receiver &receiver) { return receiver.Port(); }
+
+void hostutil::ReceiverStatistics(Receiver &receiver, tagUDPSTATISTICS &stats) {
+  receiver.Statistics(stats);
 }
 
-}  // namespace
-
-CUDPSocket::CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
-                       const DWORD &dwSender, UDPRECEIVECALLBACK pfnCallback, void *pContext,
-                       DWORD dwMaxDatagram)
-    : m_pImpl(OpenSocket(eMode, wPort, bBroadcast, dwSender, pfnCallback, nullptr, pContext,
-                         dwMaxDatagram)
-                  .release()) {}
-
-CUDPSocket::CUDPSocket(const tagEMODE &eMode, const unsigned short &wPort, const bool &bBroadcast,
-                       const DWORD &dwSender, UDPBATCHCALLBACK pfnCallback, void *pContext,
-                       DWORD dwMaxDatagram)
-    : m_pImpl(OpenSocket(eMode, wPort, bBroadcast, dwSender, nullptr, pfnCallback, pContext,
-                         dwMaxDatagram)
-                  .release()) {}
-
-CUDPSocket::~CUDPSocket() {
-  if (m_pImpl->m_thread.get_id() == std::this_thread::get_id()) {
-    // Destroyed from inside the callback: the thread ends when that call returns
-    // and then closes the socket itself.
-    m_pImpl->m_pReceiver->Stop(false);
-    m_pImpl->m_thread.detach();
-  } else {
-    m_pImpl->m_pReceiver->Stop(true);
-    m_pImpl->m_thread.join();
-  }
-  delete m_pImpl;
-}
-
-unsigned short CUDPSocket::GetPort() const { return m_pImpl->m_pReceiver->Port(); }
-
-void CUDPSocket::GetStatistics(tagUDPSTATISTICS &stats) const {
-  m_pImpl->m_pReceiver->Statistics(stats);
+std::shared_ptr<hostutil::Receiver> hostutil::NewReceiver(DWORD dwSender,
+                                                          UDPRECEIVECALLBACK pfnDatagram,
+                                                          UDPBATCHCALLBACK pfnBatch, void *pContext,
+                                                          DWORD dwMaxDatagram) {
+  return std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext, dwMaxDatagram);
 }
