@@ -103,13 +103,47 @@ class Picture {
     for (const TimelineRow &row : m_rows) {
       series[0].values.push_back(static_cast<double>(row.frames[0]) / Seconds());
       series[1].values.push_back(static_cast<double>(row.frames[1]) / Seconds());
-      if (!bStatistics) continue;
-      uint64_t qwRefused = 0;
-      for (const uint64_t qw : row.refused) qwRefused += qw;
-      series[2].values.push_back(static_cast<double>(qwRefused) / Seconds());
-      series[3].values.push_back(static_cast<double>(row.qwForeign) / Seconds());
+    }
+    if (!bStatistics) return series;
+    // The figures come once a second, whatever the interval: what each adds is
+    // spread over the intervals since the figures before, so a short interval
+    // shows the rate, not a second's count in one row and nothing in the others.
+    std::vector<double> refused(m_rows.size()), foreign(m_rows.size());
+    for (const TimelineRow &row : m_rows) {
+      for (const FiguresSpan &span : row.spans) Spread(span, &refused, &foreign);
+    }
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+      series[2].values.push_back(refused[i] / Seconds());
+      series[3].values.push_back(foreign[i] / Seconds());
     }
     return series;
+  }
+
+  // Each row gets the share of the span that it overlaps; the share before the
+  // first row (from figures that --from left out) is not drawn.
+  void Spread(const FiguresSpan &span, std::vector<double> *pRefused,
+              std::vector<double> *pForeign) const {
+    const auto cRows = static_cast<int64_t>(m_rows.size());
+    const UtcNanos llFrom = std::clamp(span.llFrom, m_llFrom, m_llTo);
+    const UtcNanos llTo = std::clamp(span.llTo, m_llFrom, m_llTo);
+    auto rowOf = [&](UtcNanos llTime) {
+      return std::min<int64_t>((llTime - m_llFrom) / m_llInterval, cRows - 1);
+    };
+    const int64_t iLast = rowOf(llTo);
+    if (span.llTo <= span.llFrom) {
+      (*pRefused)[iLast] += static_cast<double>(span.qwRefused);
+      (*pForeign)[iLast] += static_cast<double>(span.qwForeign);
+      return;
+    }
+    const double dLength = static_cast<double>(span.llTo) - static_cast<double>(span.llFrom);
+    for (int64_t i = rowOf(llFrom); i <= iLast; ++i) {
+      const UtcNanos llStart = m_rows[i].llStart;
+      const double dShare = static_cast<double>(std::min(llStart + m_llInterval, llTo) -
+                                                std::max(llStart, llFrom)) /
+                            dLength;
+      (*pRefused)[i] += dShare * static_cast<double>(span.qwRefused);
+      (*pForeign)[i] += dShare * static_cast<double>(span.qwForeign);
+    }
   }
 
   void Axes(double dStep) const {

@@ -1,5 +1,6 @@
 #include "tools/Timeline.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -69,6 +70,7 @@ std::optional<bool> HealthVerdict(const std::string &strText) {
 }
 
 TimelineRow &Timeline::RowAt(UtcNanos llTime) {
+  if (!m_llFirstTime) m_llFirstTime = llTime;
   const int64_t llIndex = FloorDiv(llTime, m_llInterval);
   if (m_bStreaming && m_next && llIndex < *m_next) {
     m_late = TimelineRow{};
@@ -114,11 +116,25 @@ void Timeline::Add(const CaptureEntry &entry) {
     TimelineRow &row = RowAt(llTime);
     const LinkCounters now = ReadLinkCounters(entry.statistics);
     row.bStatistics = true;
+    FiguresSpan span;
+    // The first figures count from the link's start, which the host's first
+    // entries (its start's log lines) mark.
+    const UtcNanos llBefore = m_llBeforeTime ? *m_llBeforeTime : *m_llFirstTime;
+    span.llFrom = std::min(llBefore, llTime);
+    span.llTo = llTime;
     for (int i = 0; i < kRefusals; ++i) {
-      if (now.refused[i]) row.refused[i] += *now.refused[i] - m_before.refused[i].value_or(0);
+      if (!now.refused[i]) continue;
+      const uint64_t qwAdded = *now.refused[i] - m_before.refused[i].value_or(0);
+      row.refused[i] += qwAdded;
+      span.qwRefused += qwAdded;
     }
-    if (now.foreign) row.qwForeign += *now.foreign - m_before.foreign.value_or(0);
+    if (now.foreign) {
+      span.qwForeign = *now.foreign - m_before.foreign.value_or(0);
+      row.qwForeign += span.qwForeign;
+    }
+    row.spans.push_back(span);
     m_before = now;
+    m_llBeforeTime = llTime;
   } else {
     const CaptureRecord &record = entry.record;
     RecordView view{};

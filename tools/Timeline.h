@@ -40,6 +40,15 @@ struct TimelineLine {
   std::string strText;
 };
 
+// What the link's figures of one moment add to those of the moment before
+// (llFrom; llTo itself for the first figures, which count from the link's start).
+struct FiguresSpan {
+  UtcNanos llFrom = 0;
+  UtcNanos llTo = 0;
+  uint64_t qwRefused = 0;  // all causes
+  uint64_t qwForeign = 0;
+};
+
 struct TimelineRow {
   UtcNanos llStart = 0;
   std::array<uint64_t, 2> records{};
@@ -48,6 +57,7 @@ struct TimelineRow {
   bool bStatistics = false;  // the link's figures cover this interval
   std::array<uint64_t, kRefusals> refused{};
   uint64_t qwForeign = 0;
+  std::vector<FiguresSpan> spans;  // one per figures of the interval
   std::vector<TimelineLine> lines;
 };
 
@@ -65,7 +75,10 @@ class Timeline {
   void Add(const CaptureEntry &entry);
   // The link's figures of a moment the filters leave out: no row, but the link
   // counts from its start, so later figures count on from these.
-  void Baseline(const CaptureStatistics &statistics) { m_before = ReadLinkCounters(statistics); }
+  void Baseline(const CaptureStatistics &statistics) {
+    m_before = ReadLinkCounters(statistics);
+    m_llBeforeTime = ToNanos(statistics.llSeconds, statistics.dwNanoseconds);
+  }
   // Following a file: hands out the rows that no entry can join any more by now
   // (the UTC time of the writer's clock), silent ones too.
   void Tick(UtcNanos llNow);
@@ -94,6 +107,8 @@ class Timeline {
   int64_t m_llLatest = INT64_MIN;         // the latest interval an entry fell into
   std::map<std::pair<int32_t, int32_t>, Sequence> m_sequences;  // by sensor, frame type
   LinkCounters m_before;  // at the previous statistics
+  std::optional<UtcNanos> m_llBeforeTime;
+  std::optional<UtcNanos> m_llFirstTime;  // of the first entry, near the link's start
 };
 
 // The rows for a terminal (a header, then a line per row with its log lines

@@ -368,8 +368,10 @@ TEST_F(ViewsTest, PictureShowsTheSeriesOfTheTimeline) {
     }
   }
   // The host records the link's figures too: the refused and foreign datagrams
-  // are a second series, row by row as the timeline counts them. The vehicle's
-  // 1 % bad checksums show; it is the only sender.
+  // are a second series, all that the timeline counts. The vehicle's 1 % bad
+  // checksums show; it is the only sender. The figures come once a second, the
+  // rows every 0.25 s: the series is their rate (20/s of the vehicle's 2000
+  // frames/s), not a second's count in one row of a quarter.
   ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [](const Row &row) { return row.bFigures; }));
   EXPECT_EQ(series.size(), 4u);
   const std::vector<double> &refused = series["refused datagrams/s"];
@@ -377,13 +379,16 @@ TEST_F(ViewsTest, PictureShowsTheSeriesOfTheTimeline) {
   ASSERT_EQ(refused.size(), rows.size());
   ASSERT_EQ(foreign.size(), rows.size());
   double dRefused = 0;
+  uint64_t qwRefused = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
-    EXPECT_DOUBLE_EQ(refused[i], static_cast<double>(rows[i].qwRefused) / kInterval);
+    EXPECT_LE(refused[i], 2 * 2000 * 0.01) << rows[i].strTime;
     EXPECT_EQ(foreign[i], 0.0);
     EXPECT_EQ(rows[i].qwForeign, 0u);
     dRefused += refused[i] * kInterval;
+    qwRefused += rows[i].qwRefused;
   }
-  EXPECT_GT(dRefused, 0.0);
+  EXPECT_GT(qwRefused, 0u);
+  EXPECT_NEAR(dRefused, static_cast<double>(qwRefused), 1e-6);
   std::set<std::string> lossRows;
   for (const Row &row : rows) {
     if (row.qwMissing > 0) lossRows.insert(row.strTime);
