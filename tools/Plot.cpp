@@ -135,7 +135,10 @@ class Picture {
       (*pForeign)[iLast] += static_cast<double>(span.qwForeign);
       return;
     }
-    const double dLength = static_cast<double>(span.llTo) - static_cast<double>(span.llFrom);
+    // In unsigned arithmetic: exact for any two ordered times, which a double of
+    // each is not.
+    const double dLength =
+        static_cast<double>(static_cast<uint64_t>(span.llTo) - static_cast<uint64_t>(span.llFrom));
     for (int64_t i = rowOf(llFrom); i <= iLast; ++i) {
       const UtcNanos llStart = m_rows[i].llStart;
       const double dShare = static_cast<double>(std::min(llStart + m_llInterval, llTo) -
