@@ -71,7 +71,8 @@ else()
 endif()
 orvane_layer(platform TARGET orvane_platform
   SOURCES Format.cpp WinApp.cpp ${ORVANE_PLATFORM_DIR}/System.cpp
-  PUBLIC_HEADERS Afx.h Error.h Format.h ModuleHold.h Registry.h UtilityLibrary.h WinApp.h)
+  PUBLIC_HEADERS Afx.h Error.h Format.h ModuleHold.h Registry.h UtilityLibrary.h WinApp.h
+  PRIVATE_HEADERS RegFile.h)
 if(WIN32)
   target_link_libraries(orvane_platform PUBLIC ws2_32)
   add_library(orvane_registry INTERFACE)
@@ -80,9 +81,11 @@ if(WIN32)
   target_link_libraries(orvane_registry INTERFACE advapi32)
 else()
   add_library(orvane_registry STATIC platform/RegFile.cpp platform/posix/Registry.cpp)
+  # Its own folder's headers come from the stage too, never the source root, so an
+  # include of a layer above does not build here either.
   target_include_directories(orvane_registry
     PUBLIC ${ORVANE_LAYER_STAGE}/public/platform ${CMAKE_SOURCE_DIR}/hostutil/include
-    PRIVATE ${CMAKE_SOURCE_DIR})
+    PRIVATE ${ORVANE_LAYER_STAGE}/private/platform)
   target_link_libraries(orvane_registry PRIVATE orvane_warnings)
 endif()
 target_include_directories(orvane_platform PUBLIC ${CMAKE_SOURCE_DIR}/hostutil/include)

@@ -41,7 +41,6 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // Creates or deletes the health sentinel. On: true when a sentinel exists and took
   // the callback (an existing one is kept). Off: true.
   bool SetHealthWatch(const bool &bOn, const DWORD &dwPeriod);
-  bool IsHealthWatchOn();
   // When no start is counted and no sensor is registered: removes the log callback
   // and takes the sentinel out of service, returning it (or NULL) for DeleteSentinel.
   // REQUIRES: the module lock, under which starts count, install the callback and
@@ -63,7 +62,10 @@ class CDriverApp : public CWinApp, public CDriverModule {
   void RunHealthCheck(const int &iSensorIndex) noexcept ORVANE_EXCLUDES(m_csSensors);
 
  private:
+  friend class CTestAccess;  // tests ask whether the watch is on
+
   void ReportLink() ORVANE_REQUIRES(m_csSensors);
+  bool IsHealthWatchOn() ORVANE_EXCLUDES(m_csWatch);
 
   CCritical m_csSensors;              // the module lock
   CSensorList m_SensorList;           // the table of sensors; owns them

@@ -110,12 +110,8 @@ ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
     if (app.IncrementStartCount() == 1) app.SetLogCallback(pfnLog);
     app.HoldWhileRunning();
     app.ReportUnusedSettings();
-    try {
-      return StartSensor(app, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
-                         uiReplyReadyMessage);
-    } catch (...) {
-      return FALSE;
-    }
+    return StartSensor(app, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
+                       uiReplyReadyMessage);
   });
 }
 

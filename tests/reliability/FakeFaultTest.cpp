@@ -82,10 +82,11 @@ TEST_F(FakeFaultTest, APortInUseAtStartTurnsTheSensorUnhealthyUntilAResetOpensIt
 TEST_F(FakeFaultTest, ASentinelWithoutAThreadIsNotKeptAsTheHealthWatch) {
   fakehost::FailNextSentinelThread();
   ASSERT_EQ(Start(1), TRUE);
-  EXPECT_FALSE(m_pApp->IsHealthWatchOn()) << "a sentinel that cannot call back is no watch";
+  EXPECT_FALSE(CTestAccess::IsHealthWatchOn(*m_pApp))
+      << "a sentinel that cannot call back is no watch";
   // The next start switches a working watch on: silence turns both sensors.
   ASSERT_EQ(Start(2), TRUE);
-  EXPECT_TRUE(m_pApp->IsHealthWatchOn());
+  EXPECT_TRUE(CTestAccess::IsHealthWatchOn(*m_pApp));
   capture::Log::Take();
   for (int i = 0; i < 5; ++i) SilentCheck();
   EXPECT_EQ(HealthLines(),

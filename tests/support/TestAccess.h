@@ -37,6 +37,13 @@ class CTestAccess {
 
   // The health state's counter, from 0 to 5.
   static int HealthCount(CHealthState &state) { return state.Count(); }
+
+  // Whether the module object has a health sentinel. A template, so that tests of
+  // the lower layers need no module header.
+  template <typename DriverApp>
+  static bool IsHealthWatchOn(DriverApp &app) {
+    return app.IsHealthWatchOn();
+  }
 };
 
 #endif  // ORVANE_TESTS_SUPPORT_TESTACCESS_H
