@@ -1,7 +1,8 @@
 // OrvaneVC: the sensor driver module for vehicle computers ("Orvane VC").
 //
-// A host loads liborvanevc.so and drives it through the ten functions below, and
-// may ask for the link's statistics through an eleventh, GetLinkStatistics.
+// A host loads liborvanevc.so (orvanevc.dll on Windows) and drives it through the
+// ten plain C functions below (__cdecl), and may ask for the link's statistics
+// through an eleventh, GetLinkStatistics.
 //
 // Conventions
 // - Every function but GetModuleVersion names one sensor by an index the host
@@ -19,7 +20,15 @@
 //   functions: the module calls them while holding its own locks.
 // - The settings (vehicle address and port) are read once, when the module is
 //   loaded, from the file that ORVANE_REGISTRY names: a host that links the module
-//   sets it before the process starts, one that uses dlopen before the dlopen.
+//   sets it before the process starts, one that uses dlopen before the dlopen. On
+//   Windows they come from the registry, read access only:
+//   HKEY_USERS\.DEFAULT\SOFTWARE\Zeltha\5183\Orvane.
+// - Unloading on Windows: from the first Startup until a Shutdown leaves no start
+//   counted and no sensor registered, the module holds a reference to its own DLL,
+//   since an unload could not stop its threads (the loader lock). A FreeLibrary
+//   while sensors run only lowers the count; load the module again to shut them
+//   down. So: shut down every sensor you started, then FreeLibrary; never free the
+//   module while one of your calls into it runs.
 // - The log callback's result is not used. A record that the sink refuses (returns
 //   0) is dropped for that sensor alone and not retried; the other sensors get it.
 #ifndef ORVANEVC_H

@@ -479,7 +479,7 @@ TEST(CUDPSocketTest, KernelDropsCountWhatAStalledThreadLetsOverflow) {
   socket.GetStatistics(stats);
   collector.gate.Open();
   EXPECT_GT(stats.ullKernelDrops, 0u);
-  const size_t cQueued = cSent - stats.ullKernelDrops;
+  const size_t cQueued = cSent - static_cast<size_t>(stats.ullKernelDrops);
   ASSERT_TRUE(collector.WaitForCount(1 + cQueued));
   ASSERT_TRUE(sender.SendTo(socket.GetPort(), kMarker));
   ASSERT_TRUE(collector.WaitForCount(2 + cQueued));

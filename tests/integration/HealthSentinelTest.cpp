@@ -91,6 +91,9 @@ TEST_F(HealthSentinelTest, ResetsOfOtherSensorsAreNoSilenceForAReceivingOne) {
 // The health watch's check, at most one period after the first foreign datagram,
 // names its sender, while the vehicle's own records keep coming.
 TEST_F(HealthSentinelTest, AnotherSenderIsNamedByTheNextCheckWhileRecordsFlow) {
+  if (!testsupport::SendsFromOtherLoopback()) {
+    GTEST_SKIP() << "this system sends nothing from 127.0.0.2";
+  }
   LoadDefault();
   ASSERT_EQ(Start(3), TRUE);
   capture::Log::Take();
