@@ -6,7 +6,9 @@
 // control & 3: 0 or 3 a datagram, 1 a datagram that keeps its own checksum, 2 an
 // operation on the link (no bytes follow; length & 7 picks it: 0 Reset, 1 to 3
 // toggle the subscription of sensor 0 to 2). A length beyond the input's end is
-// cut to what is left.
+// cut to what is left. A datagram with control & 4 and a time step of 0 joins the
+// one before it in one socket read, handed over at once through
+// ReceiveBatchCallback, as the socket hands its reads to the module.
 //
 // Every record that reaches the sink is checked twice: on its own (size 100 + n *
 // 128, record frame and frame-set header fields, every frame inside with a valid
@@ -259,11 +261,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
     if (model.Subscribed(i)) Check(link.Subscribe(&sensors[i]), "Subscribe failed");
   }
 
+  // The datagrams of one read, handed over together once the read is complete.
+  std::vector<std::unique_ptr<unsigned char[]>> read;
+  std::vector<DWORD> readLengths;
+  const auto HandOver = [&]() {
+    if (read.empty()) return;
+    std::vector<const unsigned char *> pointers;
+    for (const auto &datagram : read) pointers.push_back(datagram.get());
+    const DWORD dwCount = static_cast<DWORD>(read.size());
+    if (dwCount == 1) {
+      Check(CVehicleIF::ReceiveCallback(&link, pointers[0], readLengths[0], dwTick),
+            "ReceiveCallback returned false for a valid context");
+    } else {
+      Check(CVehicleIF::ReceiveBatchCallback(&link, pointers.data(), readLengths.data(), dwCount,
+                                             dwTick),
+            "ReceiveBatchCallback returned false for a valid context");
+    }
+    for (DWORD i = 0; i < dwCount; ++i) model.Datagram(pointers[i], readLengths[i], dwTick);
+    read.clear();
+    readLengths.clear();
+    Check(CTestAccess::LastReceive(link) == dwTick, "the arrival time was not stored");
+    Check(!link.IsSilent(), "the link is silent right after a datagram");
+    Check(CTestAccess::RecordBuffer(link) != nullptr &&
+              CTestAccess::RecordBuffer(link)->GetLength() == 0,
+          "the record buffer is not empty between datagrams");
+    Compare(model);
+  };
+
   while (pos + 5 <= cbData) {
     const unsigned uControl = pData[pos] & 3u;
+    const bool bSameRead = (pData[pos] & 4u) != 0 && GetLe16(pData + pos + 3) == 0;
     size_t cb = GetLe16(pData + pos + 1);
     const DWORD dwStep = GetLe16(pData + pos + 3);
     pos += 5;
+    if (uControl == 2 || !bSameRead) HandOver();
     dwTick += dwStep;
     fakehost::SetTick(dwTick);
     if (uControl == 2) {
@@ -294,16 +325,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
       const uint32_t uSum = testframes::ReferenceChecksum(datagram.get() + 32, cb - 32);
       for (int i = 0; i < 4; ++i) datagram[26 + static_cast<size_t>(i)] = static_cast<unsigned char>(uSum >> (8 * i));
     }
-    const DWORD dwLength = static_cast<DWORD>(cb);
-    Check(CVehicleIF::ReceiveCallback(&link, datagram.get(), dwLength, dwTick),
-          "ReceiveCallback returned false for a valid context");
-    model.Datagram(datagram.get(), cb, dwTick);
-    Check(CTestAccess::LastReceive(link) == dwTick, "the arrival time was not stored");
-    Check(!link.IsSilent(), "the link is silent right after a datagram");
-    Check(CTestAccess::RecordBuffer(link) != nullptr &&
-              CTestAccess::RecordBuffer(link)->GetLength() == 0,
-          "the record buffer is not empty between datagrams");
-    Compare(model);
+    read.push_back(std::move(datagram));
+    readLengths.push_back(static_cast<DWORD>(cb));
   }
+  HandOver();
   return 0;
 }
