@@ -32,7 +32,7 @@ set(boundary ${ORVANE_LAYER_STAGE}/public/boundary)
 file(REMOVE_RECURSE ${boundary})
 orvane_stage_files(${CMAKE_SOURCE_DIR}/include ${boundary} OrvaneFrame.h OrvaneVC.h)
 orvane_stage_files(${CMAKE_SOURCE_DIR}/hostutil/include ${boundary}
-  hostutil/HostTypes.h hostutil/SystemTime.h)
+  hostutil/HostTypes.h hostutil/TimeTypes.h)
 add_library(orvane_boundary INTERFACE)
 target_include_directories(orvane_boundary INTERFACE ${boundary})
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 
 #include "hostutil/HostTypes.h"
-#include "hostutil/SystemTime.h"
+#include "hostutil/TimeTypes.h"
 
 class CByteBuffer;
 class CFrameQueue;
