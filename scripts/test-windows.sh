@@ -9,6 +9,9 @@ shift || true
 jobs=${ORVANE_JOBS:-$(nproc)}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
+# The sender on the Linux side of the native sender test: the default build's.
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs" --target orvane-vehicle
 export WINEPREFIX=$PWD/build/$preset/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
@@ -17,6 +20,9 @@ export WINEDLLOVERRIDES=mscoree,mshtml=
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+# Wine's own services start with the first program a server runs and keep that
+# program's output open: started here, ctest does not wait on them after a test.
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 # A test program under Wine now and then does not exit after its last test has
 # passed (seen with several programs at once); a second try tells that from a failure.
 ctest --preset "$preset" -j "$jobs" --repeat until-pass:2 "$@"
