@@ -1,16 +1,7 @@
-// orvane-host: the reference host. Loads liborvanevc.so, starts sensors, writes
-// every record it receives to a capture file, prints the module's log lines and,
-// on a terminal, live figures; stops on SIGINT, SIGTERM or --duration.
-#include <arpa/inet.h>
-#include <dlfcn.h>
+// orvane-host: the reference host. Loads the module, starts sensors, writes every
+// record it receives to a capture file, prints the module's log lines and, on a
+// terminal, live figures; stops on Ctrl-C (SIGINT), SIGTERM or --duration.
 #include <getopt.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <stdio_ext.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +25,7 @@
 #include "module/LinkSettings.h"
 #include "sensors/Ipv4Address.h"
 #include "tools/Capture.h"
+#include "tools/HostPlatform.h"
 #include "tools/ToolSupport.h"
 
 namespace {
@@ -49,8 +41,6 @@ using orvtools::Printf;
 using orvtools::UsageError;
 
 constexpr char kTool[] = "orvane-host";
-constexpr char kModuleFile[] = "liborvanevc.so";
-constexpr char kDefaultRegistry[] = "/etc/orvane/registry.reg";
 constexpr size_t kDefaultQueue = 1024;
 constexpr uint64_t kMaxQueue = 1000000;
 // Far beyond any run, and far below what the clock's nanoseconds can hold.
@@ -80,10 +70,9 @@ void PrintUsage(FILE *pTo) {
       "Usage: %s [OPTION]...\n"
       "  or:  %s --write-settings FILE [--address ADDR] [--port PORT]\n"
       "Loads the OrvaneVC module, starts its sensors and writes every record they\n"
-      "deliver to a capture file, until SIGINT (Ctrl-C), SIGTERM or --duration.\n"
+      "deliver to a capture file, until %s or --duration.\n"
       "\n"
-      "  -m, --module PATH     the module to load (default: %s next to %s,\n"
-      "                        else in " ORVANE_INSTALLED_MODULE_DIR " from there)\n"
+      "  -m, --module PATH     %s\n"
       "  -o, --out FILE        write the records to this capture file (default: count only);\n"
       "                        - writes it to standard output, and the log lines, status\n"
       "                        and summary then go to standard error\n"
@@ -103,8 +92,7 @@ void PrintUsage(FILE *pTo) {
       "      --address ADDR    the vehicle computer's IPv4 address (default 127.0.0.1)\n"
       "      --port PORT       the UDP port to listen on, 1 to 65535 (default 3100)\n"
       "\n"
-      "Settings (Address, Port) come from the registry file named by ORVANE_REGISTRY,\n"
-      "else %s, as the module reads them.\n"
+      "%s"
       "\n"
       "On a terminal the status line shows, once a second, the records per second of\n"
       "queue 0 and 1 and each sensor's health (s1 ok); with a module that reports its\n"
@@ -113,20 +101,7 @@ void PrintUsage(FILE *pTo) {
       "the latest of them, and the system's drops; then the records the capture queue\n"
       "refused (full). The summary lists every figure of the link.\n"
       "Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
-      kTool, kTool, kModuleFile, kTool, kDefaultQueue, kDefaultRegistry);
-}
-
-std::string DefaultModulePath() {
-  char szSelf[4096];
-  const ssize_t cb = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
-  if (cb <= 0) return kModuleFile;
-  std::string strSelf(szSelf, static_cast<size_t>(cb));
-  const size_t iSlash = strSelf.rfind('/');
-  if (iSlash == std::string::npos) return kModuleFile;
-  const std::string strBeside = strSelf.substr(0, iSlash + 1) + kModuleFile;
-  if (access(strBeside.c_str(), F_OK) == 0) return strBeside;
-  // Installed, the tools sit in bin/ and the module in lib/.
-  return strSelf.substr(0, iSlash + 1) + ORVANE_INSTALLED_MODULE_DIR + "/" + kModuleFile;
+      kTool, kTool, orvhost::kStopHelp, orvhost::kModuleHelp, kDefaultQueue, orvhost::kSettingsHelp);
 }
 
 int ParseOption(int iOpt, Options *pOptions) {
@@ -209,7 +184,7 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
     return UsageError(kTool, std::string("unexpected argument '") + argv[optind] + "'");
   if (pOptions->bSettingsValue && pOptions->strWriteSettings.empty())
     return UsageError(kTool, "--address and --port go with --write-settings");
-  if (pOptions->strModule.empty()) pOptions->strModule = DefaultModulePath();
+  if (pOptions->strModule.empty()) pOptions->strModule = orvhost::DefaultModulePath();
   if (pOptions->sensors.empty()) pOptions->sensors.push_back(1);
   return kExitOk;
 }
@@ -226,11 +201,11 @@ struct Settings {
   uint16_t Port() const { return orvane::LinkPort(link.dwPort); }
   std::string Describe() const {
     std::string strText =
-        Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(), link.dwPort);
+        Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(), static_cast<uint32_t>(link.dwPort));
     if (link.dwPort > 0xFFFFu) strText += " (above 65535: refused)";
     if (link.bKeyOpened) return strText + " from " + strFile;
     return strText + " (defaults: " + strFile +
-           (access(strFile.c_str(), F_OK) == 0 ? " has no usable key)" : " does not exist)");
+           (orvhost::SettingsMissing(strFile) ? " does not exist)" : " has no usable key)");
   }
   // One line on why the defaults, or some of them, stay; empty when nothing is amiss.
   std::string Warning() const {
@@ -238,7 +213,7 @@ struct Settings {
                                  orvane::kLinkSettingsKey + ": ";
     if (!link.strUnusedFile.empty()) {
       return strWhere + "not used (" + link.strUnusedReason + "); the defaults stay: " +
-             Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(), link.dwPort);
+             Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(), static_cast<uint32_t>(link.dwPort));
     }
     std::string strOdd;
     for (const std::string &strValue : link.oddValues) strOdd += (strOdd.empty() ? "" : "; ") + strValue;
@@ -248,9 +223,7 @@ struct Settings {
 
 Settings ReadSettings() {
   Settings settings;
-  const char *pszFile = std::getenv("ORVANE_REGISTRY");
-  settings.strFile = pszFile != nullptr && *pszFile != '\0' ? pszFile : kDefaultRegistry;
-  settings.bEmptyVariable = pszFile != nullptr && *pszFile == '\0';
+  settings.strFile = orvhost::SettingsSource(&settings.bEmptyVariable);
   settings.link = orvane::ReadLinkSettings();
   return settings;
 }
@@ -258,7 +231,7 @@ Settings ReadSettings() {
 void WarnAboutSettings(const Settings &settings) {
   if (settings.bEmptyVariable) {
     std::fprintf(stderr, "%s: warning: ORVANE_REGISTRY is empty, so taken as unset: settings from %s\n",
-                 kTool, kDefaultRegistry);
+                 kTool, settings.strFile.c_str());
   }
   const std::string strWarning = settings.Warning();
   if (!strWarning.empty())
@@ -275,27 +248,9 @@ std::string LikelyCause(const Settings &settings) {
   if (link.dwPort == 0) return "the Port setting is 0";
   if (settings.Port() == 0) {
     return Printf("the Port setting %" PRIu32 " is above 65535, which the module refuses",
-                  link.dwPort);
+                  static_cast<uint32_t>(link.dwPort));
   }
   return Printf("the module could not open UDP port %u (see its lines above)", settings.Port());
-}
-
-// Binds the port as the module will (every interface, no reuse options) and lets
-// it go again; an empty text when the port is free.
-std::string CheckPortFree(uint16_t wPort) {
-  const int iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (iFd < 0) return std::string("cannot open a UDP socket: ") + std::strerror(errno);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(wPort);
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  const int iResult = bind(iFd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
-  const int iError = errno;
-  close(iFd);
-  if (iResult == 0) return std::string();
-  if (iError == EADDRINUSE)
-    return Printf("UDP port %u is already in use by another program", wPort);
-  return Printf("cannot bind UDP port %u: %s", wPort, std::strerror(iError));
 }
 
 // ---------------------------------------------------------------------------
@@ -476,15 +431,13 @@ class Recorder {
   // cut back to the last whole entry, and what stdio still holds is dropped, so the
   // file stays readable. *pstrLoss says what was lost.
   size_t CutBack(const Batch &batch, std::string *pstrLoss) {
-    const int iFd = fileno(m_pFile);
-    __fpurge(m_pFile);
-    struct stat st {};
-    if (fstat(iFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    orvhost::DropBuffered(m_pFile);
+    uint64_t qwSize = 0;
+    if (!orvhost::RegularFileSize(m_pFile, &qwSize)) {
       *pstrLoss = Printf("; record %" PRIu64 " and those after it are not written whole",
                          m_qwRecordsInFile + 1);
       return 0;
     }
-    const uint64_t qwSize = static_cast<uint64_t>(st.st_size);
     size_t cWhole = 0;
     while (cWhole < batch.marks.size() && m_qwFileBytes + batch.marks[cWhole].cb <= qwSize) {
       Wrote(batch.marks[cWhole++]);
@@ -496,8 +449,7 @@ class Recorder {
                                               : std::string("a log or statistics entry");
       *pstrLoss = Printf("; %s cut short, %" PRIu64 " of its %zu bytes lost", strWhat.c_str(),
                          static_cast<uint64_t>(cut.cb) - qwKept, cut.cb);
-      const bool bCut = ftruncate(iFd, static_cast<off_t>(m_qwFileBytes)) == 0 &&
-                        lseek(iFd, static_cast<off_t>(m_qwFileBytes), SEEK_SET) >= 0;
+      const bool bCut = orvhost::CutFile(m_pFile, m_qwFileBytes);
       *pstrLoss += bCut ? Printf("; the file is cut back to its %" PRIu64
                                  " whole records (%" PRIu64 " bytes)",
                                  m_qwRecordsInFile, m_qwFileBytes)
@@ -568,13 +520,14 @@ class Console {
 
  private:
   static std::string TimeStamp() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t qwSeconds = 0;
+    uint32_t dwNanoseconds = 0;
+    orvhost::WallClock(&qwSeconds, &dwNanoseconds);
     tm parts{};
-    localtime_r(&now.tv_sec, &parts);
-    char szDate[32];
-    std::strftime(szDate, sizeof szDate, "%Y-%m-%dT%H:%M:%S", &parts);
-    return Printf("%s.%03ld", szDate, now.tv_nsec / 1000000);
+    char szDate[32] = "";
+    if (orvhost::LocalParts(qwSeconds, &parts))
+      std::strftime(szDate, sizeof szDate, "%Y-%m-%dT%H:%M:%S", &parts);
+    return Printf("%s.%03ld", szDate, static_cast<long>(dwNanoseconds / 1000000));
   }
 
   // A health report is "<index>, Sensor responding." or "... not responding.".
@@ -593,9 +546,8 @@ class Console {
   // start; the last column stays free, where some terminals wrap at once.
   void DrawStatus() {
     if (!m_bTerminal || m_strStatus.empty()) return;
-    winsize size{};
-    const size_t cColumns =
-        ioctl(fileno(g_pText), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+    const size_t cWidth = orvhost::TerminalColumns(g_pText);
+    const size_t cColumns = cWidth > 1 ? cWidth : 80;
     std::fputs(m_strStatus.substr(0, cColumns - 1).c_str(), g_pText);
   }
 
@@ -615,10 +567,10 @@ int LogCallback(int iLevel, int iStatus, int iCode, const char *pszText) {
   if (g_pRecorder != nullptr) {
     // The tick of the records' clock, so that lines and records sort together.
     const uint32_t dwTick = CSystemTime::GetTickCount();
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    g_pRecorder->AddEntry(orvtools::LogLineEntry(dwTick, now.tv_sec,
-                                                 static_cast<uint32_t>(now.tv_nsec), iLevel,
+    int64_t qwSeconds = 0;
+    uint32_t dwNanoseconds = 0;
+    orvhost::WallClock(&qwSeconds, &dwNanoseconds);
+    g_pRecorder->AddEntry(orvtools::LogLineEntry(dwTick, qwSeconds, dwNanoseconds, iLevel,
                                                  iStatus, iCode, pszText != nullptr ? pszText : ""));
   }
   if (g_pConsole != nullptr) g_pConsole->LogLine(iLevel, iStatus, iCode, pszText);
@@ -637,19 +589,16 @@ struct ModuleApi {
 
 template <typename Fn>
 bool Resolve(void *pHandle, const char *pszName, Fn *ppfn) {
-  // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
-  *ppfn = reinterpret_cast<Fn>(dlsym(pHandle, pszName));
+  // Both systems guarantee that an export's address converts to a function pointer.
+  *ppfn = reinterpret_cast<Fn>(orvhost::LibrarySymbol(pHandle, pszName));
   return *ppfn != nullptr;
 }
 
 // The loaded module, or an error text.
 std::string LoadModule(const std::string &strPath, void **ppHandle, ModuleApi *pApi) {
-  *ppHandle = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (*ppHandle == nullptr) {
-    const char *pszError = dlerror();
-    return "cannot load module " + strPath + ": " +
-           (pszError != nullptr ? pszError : "unknown error");
-  }
+  std::string strError;
+  *ppHandle = orvhost::OpenLibrary(strPath, &strError);
+  if (*ppHandle == nullptr) return "cannot load module " + strPath + ": " + strError;
   const char *pszMissing = !Resolve(*ppHandle, "Startup", &pApi->Startup)     ? "Startup"
                            : !Resolve(*ppHandle, "Shutdown", &pApi->Shutdown) ? "Shutdown"
                            : !Resolve(*ppHandle, "GetModuleVersion", &pApi->GetModuleVersion)
@@ -659,7 +608,7 @@ std::string LoadModule(const std::string &strPath, void **ppHandle, ModuleApi *p
     Resolve(*ppHandle, "GetLinkStatistics", &pApi->GetLinkStatistics);
     return std::string();
   }
-  dlclose(*ppHandle);
+  orvhost::CloseLibrary(*ppHandle);
   *ppHandle = nullptr;
   return "module " + strPath + " is not an OrvaneVC module: it has no export " + pszMissing;
 }
@@ -789,10 +738,11 @@ void PrintSummary(const Figures &figures, const std::map<int, int> &changes,
 
 // The figures join the capture, so that a reader sees them beside the records.
 void RecordLinkFigures(Recorder &recorder, int iIndex, const LinkFigures &link) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t qwSeconds = 0;
+  uint32_t dwNanoseconds = 0;
+  orvhost::WallClock(&qwSeconds, &dwNanoseconds);
   recorder.AddEntry(orvtools::StatisticsEntry(
-      CSystemTime::GetTickCount(), now.tv_sec, static_cast<uint32_t>(now.tv_nsec), iIndex,
+      CSystemTime::GetTickCount(), qwSeconds, dwNanoseconds, iIndex,
       reinterpret_cast<const unsigned char *>(&link.stats), sizeof link.stats));
 }
 
@@ -805,11 +755,9 @@ static_assert(offsetof(ORVANE_LINK_STATISTICS, ullEmpty) == orvtools::kLinkRefus
                   offsetof(ORVANE_LINK_STATISTICS, ullForeign) == orvtools::kLinkForeignAt,
               "statistics layout");
 
-// Waits for SIGINT or SIGTERM (blocked in every thread, so they wait here),
-// redrawing the status line once a second and stopping at the deadline.
+// Waits for a stop request, redrawing the status line once a second and stopping at the deadline.
 void RunUntilStopped(const Options &options, const ModuleApi &api,
-                     const std::vector<int> &started, Recorder &recorder, Console &console,
-                     const sigset_t &stopSignals) {
+                     const std::vector<int> &started, Recorder &recorder, Console &console) {
   const Clock::time_point start = Clock::now();
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(options.dDuration));
@@ -820,9 +768,7 @@ void RunUntilStopped(const Options &options, const ModuleApi &api,
     if (options.dDuration > 0) wake = std::min(wake, deadline);
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::max(Clock::duration::zero(), wake - Clock::now()));
-    const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
-                           static_cast<long>(wait.count() % 1000000000)};
-    if (sigtimedwait(&stopSignals, nullptr, &timeout) >= 0) return;
+    if (orvhost::WaitForStop(wait)) return;
     const Clock::time_point now = Clock::now();
     if (options.dDuration > 0 && now >= deadline) return;
     if (now - lastTick >= std::chrono::seconds(1)) {
@@ -856,7 +802,7 @@ bool StartSensors(const ModuleApi &api, const Options &options, const Settings &
   return true;
 }
 
-int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals) {
+int RunHost(const Options &options, FILE *pCapture) {
   void *pModule = nullptr;
   ModuleApi api;
   const std::string strLoadError = LoadModule(options.strModule, &pModule, &api);
@@ -864,9 +810,9 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   const Settings settings = ReadSettings();
   WarnAboutSettings(settings);
   if (settings.Port() != 0) {
-    const std::string strPortError = CheckPortFree(settings.Port());
+    const std::string strPortError = orvhost::CheckPortFree(settings.Port());
     if (!strPortError.empty()) {
-      dlclose(pModule);
+      orvhost::CloseLibrary(pModule);
       return Failure(kTool, strPortError + "; settings: " + settings.Describe());
     }
   }
@@ -876,7 +822,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
                          settings.Describe())
                    .c_str());
 
-  Console console(isatty(fileno(g_pText)) == 1);
+  Console console(orvhost::IsTerminal(g_pText));
   g_pConsole = &console;
   Recorder recorder(pCapture, options.cQueue);
   g_pRecorder = &recorder;
@@ -887,7 +833,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   if (bStarted) {
     std::fprintf(stderr, "%s: listening on UDP port %u for %zu sensor(s); Ctrl-C stops\n", kTool,
                  settings.Port(), started.size());
-    RunUntilStopped(options, api, started, recorder, console, stopSignals);
+    RunUntilStopped(options, api, started, recorder, console);
     console.EndStatus();
   }
   // Read before the last Shutdown takes the link away.
@@ -899,7 +845,7 @@ int RunHost(const Options &options, FILE *pCapture, const sigset_t &stopSignals)
   HostUtilSetRecordSink(nullptr, nullptr);
   const std::string strWriteError = recorder.Finish();
   g_pConsole = nullptr;
-  dlclose(pModule);
+  orvhost::CloseLibrary(pModule);
   if (!bStarted) return kExitFailure;
   PrintSummary(recorder.Snapshot(), console.HealthChanges(), console.Health(), options,
                std::chrono::duration<double>(Clock::now() - start).count(), link, strLinkLine);
@@ -918,6 +864,7 @@ int WriteSettingsFile(const Options &options) {
       kTool, orvane::kLinkSettingsKey, options.strAddress.c_str(), options.lPort);
   const std::string &strPath = options.strWriteSettings;
   FILE *pFile = strPath == "-" ? stdout : std::fopen(strPath.c_str(), "wb");
+  if (pFile != nullptr) orvhost::PrepareBinaryStream(pFile);
   const bool bWritten = pFile != nullptr &&
                         std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size() &&
                         std::fflush(pFile) == 0;
@@ -936,6 +883,7 @@ FILE *OpenCapture(const std::string &strPath) {
     Failure(kTool, "cannot write capture file " + strPath + ": " + std::strerror(errno));
     return nullptr;
   }
+  orvhost::PrepareBinaryStream(pFile);
   // The link's address and port, so that readers can rebuild the datagrams.
   const Settings settings = ReadSettings();
   DWORD dwAddress = 0;
@@ -953,18 +901,7 @@ FILE *OpenCapture(const std::string &strPath) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  // Blocked before any thread exists, so that every thread the module starts
-  // inherits the mask and the signals wait for sigtimedwait on this thread.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  // A shell starts background jobs with SIGINT ignored; this host still stops on it.
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  // A file size limit then fails the write with EFBIG, which the recorder handles.
-  signal(SIGXFSZ, SIG_IGN);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  orvhost::CatchStopRequests();
 
   Options options;
   bool bStop = false;
@@ -982,7 +919,7 @@ int main(int argc, char **argv) {
     pCapture = OpenCapture(options.strOut);
     if (pCapture == nullptr) return kExitFailure;
   }
-  int iResult = RunHost(options, pCapture, stopSignals);
+  int iResult = RunHost(options, pCapture);
   if (pCapture != nullptr && std::fclose(pCapture) != 0 && iResult == kExitOk) {
     iResult =
         Failure(kTool, "cannot write capture file " + options.strOut + ": " + std::strerror(errno));

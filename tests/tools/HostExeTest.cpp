@@ -1,0 +1,189 @@
+// orvane-host.exe as a Windows user runs it: its own process beside orvanevc.dll,
+// the settings in the registry, a vehicle sending over loopback, a capture that
+// the capture reader takes whole (and, in a second test, orvane-records on Linux).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/Loopback.h"
+#include "tests/support/Wait.h"
+#include "tools/Capture.h"
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+constexpr char kSettingsKey[] = ".DEFAULT\\SOFTWARE\\Zeltha\\5183\\Orvane";
+constexpr size_t kFramesPerRecord = 25;  // type-1 frames the module puts in one record
+constexpr DWORD kExitPatienceMs = 30000;
+
+// The host is another process, so the settings go into the prefix's registry
+// itself, volatile, and are taken away at the end.
+class RegistrySettings {
+ public:
+  explicit RegistrySettings(unsigned short wPort) {
+    HKEY hKey = nullptr;
+    m_bWritten = RegCreateKeyExA(HKEY_USERS, kSettingsKey, 0, nullptr, REG_OPTION_VOLATILE,
+                                 KEY_WRITE, nullptr, &hKey, nullptr) == ERROR_SUCCESS;
+    if (!m_bWritten) return;
+    const char szAddress[] = "127.0.0.1";
+    const DWORD dwPort = wPort;
+    m_bWritten = RegSetValueExA(hKey, "Address", 0, REG_SZ,
+                                reinterpret_cast<const BYTE *>(szAddress),
+                                sizeof szAddress) == ERROR_SUCCESS &&
+                 RegSetValueExA(hKey, "Port", 0, REG_DWORD,
+                                reinterpret_cast<const BYTE *>(&dwPort),
+                                sizeof dwPort) == ERROR_SUCCESS;
+    RegCloseKey(hKey);
+  }
+  ~RegistrySettings() { RegDeleteKeyA(HKEY_USERS, kSettingsKey); }
+  RegistrySettings(const RegistrySettings &) = delete;
+  RegistrySettings &operator=(const RegistrySettings &) = delete;
+  bool Written() const { return m_bWritten; }
+
+ private:
+  bool m_bWritten = false;
+};
+
+std::string SelfFolder() {
+  char szSelf[MAX_PATH * 4];
+  const DWORD cch = GetModuleFileNameA(nullptr, szSelf, sizeof szSelf);
+  const std::string strSelf(szSelf, cch);
+  return strSelf.substr(0, strSelf.find_last_of("\\/") + 1);
+}
+
+// orvane-host.exe from beside this program, with the arguments; killed at the end
+// if it is still running.
+class HostProcess {
+ public:
+  HostProcess(const std::string &strArguments, DWORD dwFlags = 0) {
+    std::string strCommand = "\"" + SelfFolder() + "orvane-host.exe\" " + strArguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    m_bStarted = CreateProcessA(nullptr, &strCommand[0], nullptr, nullptr, FALSE, dwFlags,
+                                nullptr, nullptr, &startup, &m_info) != 0;
+  }
+  ~HostProcess() {
+    if (!m_bStarted) return;
+    if (WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(m_info.hProcess, 99);
+      WaitForSingleObject(m_info.hProcess, INFINITE);
+    }
+    CloseHandle(m_info.hThread);
+    CloseHandle(m_info.hProcess);
+  }
+  HostProcess(const HostProcess &) = delete;
+  HostProcess &operator=(const HostProcess &) = delete;
+
+  bool Started() const { return m_bStarted; }
+  DWORD Id() const { return m_info.dwProcessId; }
+  // The exit status, or -1 when it has not ended within dwMs.
+  long WaitForExit(DWORD dwMs) const {
+    if (WaitForSingleObject(m_info.hProcess, dwMs) != WAIT_OBJECT_0) return -1;
+    DWORD dwStatus = 0;
+    GetExitCodeProcess(m_info.hProcess, &dwStatus);
+    return static_cast<long>(dwStatus);
+  }
+  bool Running() const { return WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT; }
+
+ private:
+  bool m_bStarted = false;
+  PROCESS_INFORMATION m_info{};
+};
+
+// The module's socket holds the port once the host listens.
+bool WaitUntilListening(const HostProcess &host, unsigned short wPort) {
+  return testsupport::PollUntil(
+      [&] { return !host.Running() || !testsupport::PortIsFree(wPort); }, Ms(15000), Ms(20)) &&
+         host.Running();
+}
+
+struct CaptureCounts {
+  bool bOpened = false;
+  bool bEnded = false;  // the end entry came, no fault before it
+  size_t cRecords = 0;
+  int32_t iSensor = 0;  // of the last record
+  uint16_t wPort = 0;   // from the capture's header
+  std::string strFault;
+};
+
+CaptureCounts ReadCapture(const std::string &strPath) {
+  CaptureCounts counts;
+  orvtools::CaptureReader reader;
+  orvtools::Fault fault;
+  counts.bOpened = reader.Open(strPath, &fault);
+  if (!counts.bOpened) {
+    counts.strFault = fault.strWhat;
+    return counts;
+  }
+  counts.wPort = reader.Port();
+  for (;;) {
+    orvtools::CaptureRecord record;
+    const auto result = reader.Next(&record, &fault);
+    if (result == orvtools::CaptureReader::Result::kRecord) {
+      ++counts.cRecords;
+      counts.iSensor = record.iSensorIndex;
+      continue;
+    }
+    counts.bEnded = result == orvtools::CaptureReader::Result::kEnd;
+    if (!counts.bEnded) counts.strFault = fault.strWhat;
+    return counts;
+  }
+}
+
+TEST(HostExeTest, WritesTheRecordsOfAVehicleToACapture) {
+  const unsigned short wPort = testsupport::FreeUdpPort();
+  const RegistrySettings settings(wPort);
+  ASSERT_TRUE(settings.Written());
+  const std::string strCapture = ORVANE_HOST_EXE_CAPTURE;
+  std::remove(strCapture.c_str());
+  HostProcess host("-d 3 -s 4 -o \"" + strCapture + "\"");
+  ASSERT_TRUE(host.Started());
+  ASSERT_TRUE(WaitUntilListening(host, wPort));
+
+  const testsupport::PlainSocket vehicle(testsupport::kLoopback, 0);
+  constexpr size_t kRecords = 8;
+  ASSERT_TRUE(vehicle.SendFrames(wPort, 1, kRecords * kFramesPerRecord));
+  EXPECT_EQ(host.WaitForExit(kExitPatienceMs), 0);
+
+  const CaptureCounts counts = ReadCapture(strCapture);
+  ASSERT_TRUE(counts.bOpened) << counts.strFault;
+  EXPECT_TRUE(counts.bEnded) << counts.strFault;
+  EXPECT_EQ(counts.wPort, wPort);
+  // Loopback loses nothing here, but the first datagrams may beat the socket.
+  EXPECT_GE(counts.cRecords, kRecords - 1);
+  EXPECT_LE(counts.cRecords, kRecords);
+  EXPECT_EQ(counts.iSensor, 4);
+}
+
+TEST(HostExeTest, CtrlCStopsItWithACompleteCapture) {
+  // Ctrl-C goes through a console, which a test run without one makes.
+  if (GetConsoleWindow() == nullptr && !AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED)
+    GTEST_SKIP() << "no console to send Ctrl-C through (error " << GetLastError() << ")";
+  const unsigned short wPort = testsupport::FreeUdpPort();
+  const RegistrySettings settings(wPort);
+  ASSERT_TRUE(settings.Written());
+  const std::string strCapture = std::string(ORVANE_HOST_EXE_CAPTURE) + ".break";
+  std::remove(strCapture.c_str());
+  HostProcess host("-o \"" + strCapture + "\"");
+  ASSERT_TRUE(host.Started());
+  ASSERT_TRUE(WaitUntilListening(host, wPort));
+  const testsupport::PlainSocket vehicle(testsupport::kLoopback, 0);
+  ASSERT_TRUE(vehicle.SendFrames(wPort, 1, 2 * kFramesPerRecord));
+  std::this_thread::sleep_for(Ms(200));
+
+  // Ctrl-C to every process of the console, as a user's key press goes; this
+  // program lets it pass.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+  if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+    GTEST_SKIP() << "no console to send Ctrl-C through (error " << GetLastError() << ")";
+  }
+  EXPECT_EQ(host.WaitForExit(kExitPatienceMs), 0);
+  const CaptureCounts counts = ReadCapture(strCapture);
+  EXPECT_TRUE(counts.bEnded) << counts.strFault;
+  EXPECT_GE(counts.cRecords, 1u);
+}
+
+}  // namespace
