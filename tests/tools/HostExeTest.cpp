@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -103,6 +104,7 @@ bool WaitUntilListening(const HostProcess &host, unsigned short wPort) {
 struct CaptureCounts {
   bool bOpened = false;
   bool bEnded = false;  // the end entry came, no fault before it
+  bool bShutDown = false;  // the module's line of a sensor's shutdown is in it
   size_t cRecords = 0;
   int32_t iSensor = 0;  // of the last record
   uint16_t wPort = 0;   // from the capture's header
@@ -120,11 +122,16 @@ CaptureCounts ReadCapture(const std::string &strPath) {
   }
   counts.wPort = reader.Port();
   for (;;) {
-    orvtools::CaptureRecord record;
-    const auto result = reader.Next(&record, &fault);
+    orvtools::CaptureEntry entry;
+    const auto result = reader.NextEntry(&entry, &fault);
     if (result == orvtools::CaptureReader::Result::kRecord) {
-      ++counts.cRecords;
-      counts.iSensor = record.iSensorIndex;
+      if (entry.dwType == orvtools::kEntryRecord) {
+        ++counts.cRecords;
+        counts.iSensor = entry.record.iSensorIndex;
+      } else if (entry.dwType == orvtools::kEntryLogLine &&
+                 entry.log.strText.find("Shutdown (Index: ") != std::string::npos) {
+        counts.bShutDown = true;
+      }
       continue;
     }
     counts.bEnded = result == orvtools::CaptureReader::Result::kEnd;
@@ -156,12 +163,17 @@ TEST(HostExeTest, WritesTheRecordsOfAVehicleToACapture) {
   EXPECT_GE(counts.cRecords, kRecords - 1);
   EXPECT_LE(counts.cRecords, kRecords);
   EXPECT_EQ(counts.iSensor, 4);
+  EXPECT_TRUE(counts.bShutDown);
 }
 
 TEST(HostExeTest, CtrlCStopsItWithACompleteCapture) {
-  // Ctrl-C goes through a console, which a test run without one makes.
-  if (GetConsoleWindow() == nullptr && !AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED)
+  // Ctrl-C goes through the console, which a run under ctest has none of.
+  DWORD dwMode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &dwMode)) {
+    // The run in a terminal that ctest makes for this test must not skip it.
+    ASSERT_EQ(std::getenv("ORVANE_IN_TERMINAL"), nullptr) << "no console under the terminal";
     GTEST_SKIP() << "no console to send Ctrl-C through (error " << GetLastError() << ")";
+  }
   const unsigned short wPort = testsupport::FreeUdpPort();
   const RegistrySettings settings(wPort);
   ASSERT_TRUE(settings.Written());
@@ -184,6 +196,8 @@ TEST(HostExeTest, CtrlCStopsItWithACompleteCapture) {
   const CaptureCounts counts = ReadCapture(strCapture);
   EXPECT_TRUE(counts.bEnded) << counts.strFault;
   EXPECT_GE(counts.cRecords, 1u);
+  // Stopped as by --duration: the sensors shut down, not the process ended.
+  EXPECT_TRUE(counts.bShutDown);
 }
 
 }  // namespace
