@@ -103,7 +103,7 @@ bool WaitUntilListening(const HostProcess &host, unsigned short wPort) {
 
 struct CaptureCounts {
   bool bOpened = false;
-  bool bEnded = false;  // the end entry came, no fault before it
+  bool bEnded = false;  // read to its end without a fault
   bool bShutDown = false;  // the module's line of a sensor's shutdown is in it
   size_t cRecords = 0;
   int32_t iSensor = 0;  // of the last record
