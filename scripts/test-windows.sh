@@ -9,9 +9,10 @@ shift || true
 jobs=${ORVANE_JOBS:-$(nproc)}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
-# The sender on the Linux side of the native sender test: the default build's.
+# The Linux side of the native tests: the default build's sender, and its reader
+# of the capture that orvane-host.exe writes.
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target orvane-vehicle
+cmake --build --preset default -j "$jobs" --target orvane-vehicle orvane-records
 export WINEPREFIX=$PWD/build/$preset/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
