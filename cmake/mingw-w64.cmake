@@ -19,9 +19,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The C++ run time, libgcc and winpthreads linked in: a DLL or program needs
-# nothing beside itself but the system's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+if(ORVANE_MINGW_ARCH STREQUAL i686)
+  # i686 unwinds over DWARF-2 tables that each linked-in libgcc knows only for its
+  # own module, so an exception could not leave the DLL that threw it. One shared
+  # libgcc (and the winpthreads it needs) serves every module instead; they are
+  # copied beside the DLLs (ORVANE_MINGW_RUNTIME_DLLS). The C++ run time stays linked in.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libstdc++ -shared-libgcc")
+  set(ORVANE_MINGW_RUNTIME_DLLS libgcc_s_dw2-1.dll libwinpthread-1.dll)
+else()
+  # The C++ run time, libgcc and winpthreads linked in: a DLL or program needs
+  # nothing beside itself but the system's DLLs.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+  set(ORVANE_MINGW_RUNTIME_DLLS "")
+endif()
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.sh)

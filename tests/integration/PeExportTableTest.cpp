@@ -160,7 +160,12 @@ struct ExportCase {
 void PrintTo(const ExportCase &c, std::ostream *pOut) { *pOut << c.pszName; }
 
 const std::vector<std::string> kSystemDlls = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll",
-                                              "advapi32.dll"};
+                                              "advapi32.dll",
+#ifdef __i386__
+                                              // 32-bit: the shared unwinder (cmake/mingw-w64.cmake)
+                                              "libgcc_s_dw2-1.dll", "libwinpthread-1.dll"
+#endif
+};
 
 std::vector<std::string> With(std::vector<std::string> names, const std::string &strName) {
   names.push_back(strName);
