@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/Loopback.h"
 #include "tests/support/Wait.h"
 #include "tools/Capture.h"
+
+#include <iphlpapi.h>
 
 namespace {
 
@@ -94,10 +97,31 @@ class HostProcess {
   PROCESS_INFORMATION m_info{};
 };
 
+// Whether some socket has the UDP port bound, read from the system's table: a probe
+// that bound the port itself would now and then take it from the host starting up.
+bool PortIsBound(unsigned short wPort) {
+  std::vector<unsigned char> table(sizeof(MIB_UDPTABLE));
+  for (int iTry = 0; iTry < 4; ++iTry) {
+    ULONG cb = static_cast<ULONG>(table.size());
+    const DWORD dwResult = GetExtendedUdpTable(table.data(), &cb, FALSE, AF_INET, UDP_TABLE_BASIC, 0);
+    if (dwResult == ERROR_INSUFFICIENT_BUFFER) {
+      table.resize(cb);
+      continue;
+    }
+    if (dwResult != NO_ERROR) return false;
+    const auto *pTable = reinterpret_cast<const MIB_UDPTABLE *>(table.data());
+    for (DWORD i = 0; i < pTable->dwNumEntries; ++i) {
+      if (ntohs(static_cast<u_short>(pTable->table[i].dwLocalPort)) == wPort) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 // The module's socket holds the port once the host listens.
 bool WaitUntilListening(const HostProcess &host, unsigned short wPort) {
   return testsupport::PollUntil(
-      [&] { return !host.Running() || !testsupport::PortIsFree(wPort); }, Ms(15000), Ms(20)) &&
+      [&] { return !host.Running() || PortIsBound(wPort); }, Ms(15000), Ms(20)) &&
          host.Running();
 }
 
