@@ -60,8 +60,6 @@ class UniqueFd {
   int m_iFd = -1;  // the descriptor; -1 when none
 };
 
-using hostutil::OpenError;
-
 }  // namespace
 
 // The socket and everything its thread touches.
