@@ -88,8 +88,6 @@ class UniqueEvent {
   HANDLE m_hEvent = nullptr;  // the event; NULL when none
 };
 
-using hostutil::OpenError;
-
 }  // namespace
 
 // The socket and everything its thread touches.
