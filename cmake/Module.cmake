@@ -93,7 +93,7 @@ target_compile_definitions(orvane_platform PUBLIC ORVANE_BUILDING_MODULE)
 
 # frames: bytes in, frames, queues, record layout. Needs no clock, socket or lock.
 orvane_layer(frames TARGET orvane_frames
-  SOURCES ByteBuffer.cpp FrameQueue.cpp NetworkFrame.cpp Record.cpp
+  SOURCES ByteBuffer.cpp Checksum.cpp FrameQueue.cpp NetworkFrame.cpp Record.cpp
   PUBLIC_HEADERS ByteBuffer.h FrameQueue.h NetworkFrame.h Record.h
   PRIVATE_HEADERS Checksum.h)
 

@@ -31,9 +31,8 @@ void CheckFrames(const unsigned char *const *ppbyData, const DWORD *pdwLength, D
   DWORD adwIndex[kLanes];
   DWORD dwLanes = 0;
   const auto CheckLanes = [&]() {
-    for (DWORD k = dwLanes; k < kLanes; ++k) apbyPayload[k] = apbyPayload[0];
     uint32_t adwSum[kLanes];
-    orvane::PayloadChecksums8(apbyPayload, ORVANE_FRAME_PAYLOAD_SIZE, adwSum);
+    orvane::PayloadChecksums(apbyPayload, dwLanes, ORVANE_FRAME_PAYLOAD_SIZE, adwSum);
     for (DWORD k = 0; k < dwLanes; ++k) {
       pbValid[adwIndex[k]] =
           adwSum[k] == ReadLe32(ppbyData[adwIndex[k]] + offsetof(tagFRAMEHEADER, dwChecksum));

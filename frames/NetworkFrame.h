@@ -52,7 +52,8 @@ class CNetworkFrame {
 
 // The check of CNetworkFrame for dwCount datagrams at once: pbValid[i] is what
 // CNetworkFrame(ppbyData[i], pdwLength[i]).IsValid() gives. Frames of the length
-// the queues take have their checksums worked out eight side by side.
+// the queues take have their checksums worked out side by side, up to a whole
+// socket read at once.
 void CheckFrames(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
                  bool *pbValid);
 

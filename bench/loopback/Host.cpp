@@ -47,6 +47,8 @@ int HostSink(void *, const tagRECORDHEADER *pHeader, const unsigned char *pbyRec
 
 int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int iCpu,
             const std::string &strModule) {
+  cpu_set_t startCpus;
+  const bool bRestore = sched_getaffinity(0, sizeof startCpus, &startCpus) == 0;
   PinTo(iCpu);  // the module's threads are created on it
   void *pMap = mmap(nullptr, sizeof(HostShared), PROT_READ | PROT_WRITE, MAP_SHARED, fdShared, 0);
   if (pMap == MAP_FAILED) return 2;
@@ -79,6 +81,12 @@ int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int i
   h.iRcvBuf = SetReceiveBuffer(fd, iRcvBuf);
   bench::CountAllocationsInto(&h.qwAllocs);
   unlink(strReg.c_str());
+  // This thread only waits from here on; its wake-ups would take from the
+  // receiver's CPU what the bench's own receivers never lose.
+  if (bRestore && iCpu >= 0 && CPU_COUNT(&startCpus) > 1) {
+    CPU_CLR(iCpu, &startCpus);
+    sched_setaffinity(0, sizeof startCpus, &startCpus);
+  }
   h.iState.store(1);
   while (h.iStop.load() == 0) usleep(1000);
   h.llVmHwmKb = StatusKb("VmHWM");

@@ -196,21 +196,26 @@ TEST(CheckFramesTest, AgreesWithTheFrameCheckAtEveryPlaceOfABatch) {
   }
 }
 
-TEST(CheckFramesTest, EightChecksumsSideBySideEqualTheDefinitionAtAnyLength) {
+TEST(CheckFramesTest, ChecksumsSideBySideEqualTheDefinitionAtAnyLengthAndCount) {
   std::mt19937 rng(11);
-  // Around the 16-bit sums' fold every 256 bytes.
-  for (const size_t cbData : {0, 1, 96, 255, 256, 257, 513, 2000}) {
-    SCOPED_TRACE(cbData);
-    std::vector<Bytes> payloads(orvane::kChecksumLanes, Bytes(cbData));
-    const unsigned char *apby[orvane::kChecksumLanes];
-    for (int k = 0; k < orvane::kChecksumLanes; ++k) {
-      for (unsigned char &b : payloads[k]) b = k == 0 ? 0xFF : static_cast<unsigned char>(rng());
-      apby[k] = payloads[k].data();
-    }
-    uint32_t adwSum[orvane::kChecksumLanes];
-    orvane::PayloadChecksums8(apby, cbData, adwSum);
-    for (int k = 0; k < orvane::kChecksumLanes; ++k) {
-      EXPECT_EQ(adwSum[k], testframes::ReferenceChecksum(apby[k], cbData)) << "lane " << k;
+  // Around the 16-byte columns, the 16-bit sums' fold every 256 bytes, and every
+  // count of lanes in use, in full and partly filled vectors.
+  for (const size_t cbData : {0, 1, 15, 16, 17, 96, 255, 256, 257, 513, 2000}) {
+    for (const size_t nPayloads : {1, 2, 7, 8, 9, 16, 23, 24, 25, 31, 32}) {
+      SCOPED_TRACE(testing::Message() << cbData << " bytes, " << nPayloads << " payloads");
+      std::vector<Bytes> payloads(nPayloads, Bytes(cbData));
+      const unsigned char *apby[orvane::kChecksumLanes];
+      for (size_t k = 0; k < nPayloads; ++k) {
+        for (unsigned char &b : payloads[k]) b = k == 0 ? 0xFF : static_cast<unsigned char>(rng());
+        apby[k] = payloads[k].data();
+      }
+      uint32_t adwSum[orvane::kChecksumLanes + 1];
+      adwSum[nPayloads] = 0xA5A5A5A5;
+      orvane::PayloadChecksums(apby, nPayloads, cbData, adwSum);
+      for (size_t k = 0; k < nPayloads; ++k) {
+        EXPECT_EQ(adwSum[k], testframes::ReferenceChecksum(apby[k], cbData)) << "lane " << k;
+      }
+      EXPECT_EQ(adwSum[nPayloads], 0xA5A5A5A5u) << "written past the payloads' sums";
     }
   }
 }

@@ -1,0 +1,138 @@
+#include "frames/Checksum.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvane {
+namespace {
+
+// Eight running values of 16 bits: only their low 16 bits matter, so one SSE2
+// register carries eight chains (the compiler's own code where there is no such
+// unit).
+constexpr std::size_t kGroup = 8;
+typedef uint16_t Lanes __attribute__((vector_size(2 * kGroup)));
+
+// A 16-bit sum holds 257 enciphered bytes; it is added up every 256.
+constexpr std::size_t kFold = 256;
+
+// The step of a column after which the next column is turned round.
+constexpr std::size_t kTurnAt = 1;
+
+inline void Step(Lanes &r, Lanes &s, Lanes b) {
+  const Lanes c = b ^ (r >> 8);
+  s += c;
+  r = (c + r) * static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_MUL) +
+      static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_ADD);
+}
+
+// Byte i of each payload of a group.
+inline Lanes Gather(const unsigned char *const *p, std::size_t i) {
+  return Lanes{p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]};
+}
+
+#if defined(__SSE2__)
+// Bytes [i, i + 16) of each payload of a group, turned round: t[j] holds byte
+// i + j of each. Sixteen bytes a load and five unpacks a byte-column cost far
+// less than eight loads and inserts for every column.
+inline void Transpose16(const unsigned char *const *p, std::size_t i, Lanes t[16]) {
+  __m128i r[8];
+  for (std::size_t k = 0; k < kGroup; ++k) {
+    r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[k] + i));
+  }
+  __m128i a[8];  // byte pairs of rows (0,1), (2,3), (4,5), (6,7)
+  for (std::size_t k = 0; k < 4; ++k) {
+    a[2 * k] = _mm_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    a[2 * k + 1] = _mm_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+  __m128i b[8];  // byte quads of rows 0-3 (b[0..3]) and 4-7 (b[4..7])
+  for (std::size_t h = 0; h < 2; ++h) {
+    const std::size_t o = 4 * h;
+    b[o + 0] = _mm_unpacklo_epi16(a[o + 0], a[o + 2]);
+    b[o + 1] = _mm_unpackhi_epi16(a[o + 0], a[o + 2]);
+    b[o + 2] = _mm_unpacklo_epi16(a[o + 1], a[o + 3]);
+    b[o + 3] = _mm_unpackhi_epi16(a[o + 1], a[o + 3]);
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t q = 0; q < 4; ++q) {
+    // Two columns each of eight rows, then each widened to 16-bit lanes.
+    const __m128i lo = _mm_unpacklo_epi32(b[q], b[q + 4]);
+    const __m128i hi = _mm_unpackhi_epi32(b[q], b[q + 4]);
+    const __m128i w[4] = {_mm_unpacklo_epi8(lo, zero), _mm_unpackhi_epi8(lo, zero),
+                          _mm_unpacklo_epi8(hi, zero), _mm_unpackhi_epi8(hi, zero)};
+    std::memcpy(&t[4 * q], w, sizeof w);
+  }
+}
+#endif
+
+// The sums of G groups of eight payloads.
+template <std::size_t G>
+void GroupSums(const unsigned char *const *p, std::size_t cbData, uint32_t *sums) {
+  Lanes r[G];
+  for (Lanes &v : r) {
+    v = Lanes{} + static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_SEED);
+  }
+  for (std::size_t k = 0; k < G * kGroup; ++k) sums[k] = 0;
+  std::size_t i = 0;
+  while (i < cbData) {
+    const std::size_t end = cbData - i > kFold ? i + kFold : cbData;
+    Lanes s[G] = {};
+#if defined(__SSE2__)
+    // The next column is turned round while the chains run through this one:
+    // the turning is bound by throughput, the chains by latency, and placed a
+    // few steps in, the next column's turning is within what the processor
+    // looks ahead.
+    if (end - i >= 16) {
+      const std::size_t nColumns = (end - i) / 16;
+      Lanes t[2][G][16];
+      for (std::size_t g = 0; g < G; ++g) Transpose16(p + g * kGroup, i, t[0][g]);
+      for (std::size_t n = 0; n < nColumns; ++n) {
+        Lanes (&now)[G][16] = t[n % 2];
+        for (std::size_t j = 0; j < 16; ++j) {
+          for (std::size_t g = 0; g < G; ++g) Step(r[g], s[g], now[g][j]);
+          if (j == kTurnAt && n + 1 < nColumns) {
+            for (std::size_t g = 0; g < G; ++g) {
+              Transpose16(p + g * kGroup, i + 16 * (n + 1), t[(n + 1) % 2][g]);
+            }
+          }
+        }
+      }
+      i += 16 * nColumns;
+    }
+#endif
+    for (; i < end; ++i) {
+      for (std::size_t g = 0; g < G; ++g) Step(r[g], s[g], Gather(p + g * kGroup, i));
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+      for (std::size_t k = 0; k < kGroup; ++k) sums[g * kGroup + k] += s[g][k];
+    }
+  }
+}
+
+}  // namespace
+
+void PayloadChecksums(const unsigned char *const *payloads, std::size_t nPayloads,
+                      std::size_t cbData, uint32_t *sums) {
+  if (nPayloads == 0) return;
+  if (nPayloads > kChecksumLanes) nPayloads = kChecksumLanes;
+  // Lanes beyond the payloads given run on the first one; their sums are dropped.
+  const unsigned char *apby[kChecksumLanes];
+  const std::size_t nGroups = (nPayloads + kGroup - 1) / kGroup;
+  for (std::size_t k = 0; k < nGroups * kGroup; ++k) {
+    apby[k] = k < nPayloads ? payloads[k] : payloads[0];
+  }
+  uint32_t adwSum[kChecksumLanes];
+  static_assert(kChecksumLanes == 4 * kGroup, "four groups make the lanes");
+  switch (nGroups) {
+    case 1: GroupSums<1>(apby, cbData, adwSum); break;
+    case 2: GroupSums<2>(apby, cbData, adwSum); break;
+    case 3: GroupSums<3>(apby, cbData, adwSum); break;
+    default: GroupSums<4>(apby, cbData, adwSum); break;
+  }
+  for (std::size_t k = 0; k < nPayloads; ++k) sums[k] = adwSum[k];
+}
+
+}  // namespace orvane
