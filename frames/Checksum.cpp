@@ -3,6 +3,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define ORVANE_CHECKSUM_AVX2 1
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -112,19 +116,149 @@ void GroupSums(const unsigned char *const *p, std::size_t cbData, uint32_t *sums
   }
 }
 
+#if defined(ORVANE_CHECKSUM_AVX2)
+// The same for processors with AVX2, sixteen chains to a register, so two carry
+// a whole read and every unpack and step does twice the work. AVX2 unpacks
+// within each half of a register, so a column of sixteen payloads is turned
+// round as two of eight side by side.
+constexpr std::size_t kWide = 16;
+
+__attribute__((target("avx2"))) inline void WideTranspose16(const unsigned char *const *p,
+                                                             std::size_t i, __m256i t[16]) {
+  __m256i r[8];
+  for (std::size_t k = 0; k < 8; ++k) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[k] + i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[k + 8] + i));
+    r[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+  __m256i a[8];
+  for (std::size_t k = 0; k < 4; ++k) {
+    a[2 * k] = _mm256_unpacklo_epi8(r[2 * k], r[2 * k + 1]);
+    a[2 * k + 1] = _mm256_unpackhi_epi8(r[2 * k], r[2 * k + 1]);
+  }
+  __m256i b[8];
+  for (std::size_t h = 0; h < 2; ++h) {
+    const std::size_t o = 4 * h;
+    b[o + 0] = _mm256_unpacklo_epi16(a[o + 0], a[o + 2]);
+    b[o + 1] = _mm256_unpackhi_epi16(a[o + 0], a[o + 2]);
+    b[o + 2] = _mm256_unpacklo_epi16(a[o + 1], a[o + 3]);
+    b[o + 3] = _mm256_unpackhi_epi16(a[o + 1], a[o + 3]);
+  }
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::size_t q = 0; q < 4; ++q) {
+    const __m256i lo = _mm256_unpacklo_epi32(b[q], b[q + 4]);
+    const __m256i hi = _mm256_unpackhi_epi32(b[q], b[q + 4]);
+    t[4 * q + 0] = _mm256_unpacklo_epi8(lo, zero);
+    t[4 * q + 1] = _mm256_unpackhi_epi8(lo, zero);
+    t[4 * q + 2] = _mm256_unpacklo_epi8(hi, zero);
+    t[4 * q + 3] = _mm256_unpackhi_epi8(hi, zero);
+  }
+}
+
+__attribute__((target("avx2"))) inline void WideStep(__m256i &r, __m256i &s, const __m256i &b,
+                                                      const __m256i &m, const __m256i &a) {
+  const __m256i c = _mm256_xor_si256(b, _mm256_srli_epi16(r, 8));
+  s = _mm256_add_epi16(s, c);
+  r = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_add_epi16(c, r), m), a);
+}
+
+template <std::size_t G>
+__attribute__((target("avx2"))) void WideSums(const unsigned char *const *p, std::size_t cbData,
+                                               uint32_t *sums) {
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(ORVANE_FRAME_CHECKSUM_MUL));
+  const __m256i a = _mm256_set1_epi16(static_cast<short>(ORVANE_FRAME_CHECKSUM_ADD));
+  __m256i r[G];
+  for (__m256i &v : r) v = _mm256_set1_epi16(static_cast<short>(ORVANE_FRAME_CHECKSUM_SEED));
+  for (std::size_t k = 0; k < G * kWide; ++k) sums[k] = 0;
+  std::size_t i = 0;
+  while (i < cbData) {
+    const std::size_t end = cbData - i > kFold ? i + kFold : cbData;
+    __m256i s[G];
+    for (__m256i &v : s) v = _mm256_setzero_si256();
+    if (end - i >= 16) {
+      const std::size_t nColumns = (end - i) / 16;
+      __m256i t[2][G][16];
+      for (std::size_t g = 0; g < G; ++g) WideTranspose16(p + g * kWide, i, t[0][g]);
+      for (std::size_t n = 0; n < nColumns; ++n) {
+        __m256i(&now)[G][16] = t[n % 2];
+        for (std::size_t j = 0; j < 16; ++j) {
+          for (std::size_t g = 0; g < G; ++g) WideStep(r[g], s[g], now[g][j], m, a);
+          if (j == kTurnAt && n + 1 < nColumns) {
+            for (std::size_t g = 0; g < G; ++g) {
+              WideTranspose16(p + g * kWide, i + 16 * (n + 1), t[(n + 1) % 2][g]);
+            }
+          }
+        }
+      }
+      i += 16 * nColumns;
+    }
+    for (; i < end; ++i) {
+      for (std::size_t g = 0; g < G; ++g) {
+        alignas(32) uint16_t aw[kWide];
+        for (std::size_t k = 0; k < kWide; ++k) aw[k] = p[g * kWide + k][i];
+        WideStep(r[g], s[g], _mm256_load_si256(reinterpret_cast<const __m256i *>(aw)), m, a);
+      }
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+      alignas(32) uint16_t aw[kWide];
+      _mm256_store_si256(reinterpret_cast<__m256i *>(aw), s[g]);
+      for (std::size_t k = 0; k < kWide; ++k) sums[g * kWide + k] += aw[k];
+    }
+  }
+}
+
+bool HasAvx2() {
+  static const bool bHas = __builtin_cpu_supports("avx2") != 0;
+  return bHas;
+}
+#endif
+
 }  // namespace
+
+bool HasChecksumUnit(EChecksumUnit eUnit) {
+#if defined(ORVANE_CHECKSUM_AVX2)
+  if (eUnit == EChecksumUnit::kAvx2) return HasAvx2();
+#else
+  if (eUnit == EChecksumUnit::kAvx2) return false;
+#endif
+  return true;
+}
 
 void PayloadChecksums(const unsigned char *const *payloads, std::size_t nPayloads,
                       std::size_t cbData, uint32_t *sums) {
+  const EChecksumUnit eUnit =
+      HasChecksumUnit(EChecksumUnit::kAvx2) ? EChecksumUnit::kAvx2 : EChecksumUnit::kBaseline;
+  PayloadChecksumsOn(eUnit, payloads, nPayloads, cbData, sums);
+}
+
+void PayloadChecksumsOn(EChecksumUnit eUnit, const unsigned char *const *payloads,
+                        std::size_t nPayloads, std::size_t cbData, uint32_t *sums) {
   if (nPayloads == 0) return;
   if (nPayloads > kChecksumLanes) nPayloads = kChecksumLanes;
   // Lanes beyond the payloads given run on the first one; their sums are dropped.
   const unsigned char *apby[kChecksumLanes];
+  uint32_t adwSum[kChecksumLanes];
+#if defined(ORVANE_CHECKSUM_AVX2)
+  if (eUnit == EChecksumUnit::kAvx2) {
+    const std::size_t nWide = (nPayloads + kWide - 1) / kWide;
+    for (std::size_t k = 0; k < nWide * kWide; ++k) {
+      apby[k] = k < nPayloads ? payloads[k] : payloads[0];
+    }
+    if (nWide == 1) {
+      WideSums<1>(apby, cbData, adwSum);
+    } else {
+      WideSums<2>(apby, cbData, adwSum);
+    }
+    for (std::size_t k = 0; k < nPayloads; ++k) sums[k] = adwSum[k];
+    return;
+  }
+#else
+  (void)eUnit;
+#endif
   const std::size_t nGroups = (nPayloads + kGroup - 1) / kGroup;
   for (std::size_t k = 0; k < nGroups * kGroup; ++k) {
     apby[k] = k < nPayloads ? payloads[k] : payloads[0];
   }
-  uint32_t adwSum[kChecksumLanes];
   static_assert(kChecksumLanes == 4 * kGroup, "four groups make the lanes");
   switch (nGroups) {
     case 1: GroupSums<1>(apby, cbData, adwSum); break;

@@ -28,6 +28,15 @@ constexpr std::size_t kChecksumLanes = 32;
 void PayloadChecksums(const unsigned char *const *payloads, std::size_t nPayloads,
                       std::size_t cbData, uint32_t *sums);
 
+// The vector units PayloadChecksums may use: AVX2 where the processor has it,
+// otherwise SSE2 (or the compiler's own code where there is no such unit).
+enum class EChecksumUnit { kBaseline, kAvx2 };
+bool HasChecksumUnit(EChecksumUnit eUnit);
+// PayloadChecksums on the given unit, which the processor must have; so that
+// each unit can be checked on a processor that has them all.
+void PayloadChecksumsOn(EChecksumUnit eUnit, const unsigned char *const *payloads,
+                        std::size_t nPayloads, std::size_t cbData, uint32_t *sums);
+
 }  // namespace orvane
 
 #endif  // ORVANE_FRAMES_CHECKSUM_H

@@ -196,11 +196,14 @@ TEST(CheckFramesTest, AgreesWithTheFrameCheckAtEveryPlaceOfABatch) {
   }
 }
 
-TEST(CheckFramesTest, ChecksumsSideBySideEqualTheDefinitionAtAnyLengthAndCount) {
+class ChecksumUnitTest : public testing::TestWithParam<orvane::EChecksumUnit> {};
+
+TEST_P(ChecksumUnitTest, ChecksumsSideBySideEqualTheDefinitionAtAnyLengthAndCount) {
+  if (!orvane::HasChecksumUnit(GetParam())) GTEST_SKIP() << "this processor lacks the unit";
   std::mt19937 rng(11);
   // Around the 16-byte columns, the 16-bit sums' fold every 256 bytes, and every
   // count of lanes in use, in full and partly filled vectors.
-  for (const size_t cbData : {0, 1, 15, 16, 17, 96, 255, 256, 257, 513, 2000}) {
+  for (const size_t cbData : {0, 1, 15, 16, 17, 31, 32, 96, 255, 256, 257, 513, 2000}) {
     for (const size_t nPayloads : {1, 2, 7, 8, 9, 16, 23, 24, 25, 31, 32}) {
       SCOPED_TRACE(testing::Message() << cbData << " bytes, " << nPayloads << " payloads");
       std::vector<Bytes> payloads(nPayloads, Bytes(cbData));
@@ -211,7 +214,7 @@ TEST(CheckFramesTest, ChecksumsSideBySideEqualTheDefinitionAtAnyLengthAndCount) 
       }
       uint32_t adwSum[orvane::kChecksumLanes + 1];
       adwSum[nPayloads] = 0xA5A5A5A5;
-      orvane::PayloadChecksums(apby, nPayloads, cbData, adwSum);
+      orvane::PayloadChecksumsOn(GetParam(), apby, nPayloads, cbData, adwSum);
       for (size_t k = 0; k < nPayloads; ++k) {
         EXPECT_EQ(adwSum[k], testframes::ReferenceChecksum(apby[k], cbData)) << "lane " << k;
       }
@@ -219,6 +222,13 @@ TEST(CheckFramesTest, ChecksumsSideBySideEqualTheDefinitionAtAnyLengthAndCount) 
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Units, ChecksumUnitTest,
+                         testing::Values(orvane::EChecksumUnit::kBaseline,
+                                         orvane::EChecksumUnit::kAvx2),
+                         [](const testing::TestParamInfo<orvane::EChecksumUnit> &unit) {
+                           return unit.param == orvane::EChecksumUnit::kAvx2 ? "Avx2" : "Baseline";
+                         });
 
 class LinkStatisticsExportTest : public AppFixture {
  protected:
