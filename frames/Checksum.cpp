@@ -26,7 +26,9 @@ constexpr std::size_t kFold = 256;
 // The step of a column after which the next column is turned round.
 constexpr std::size_t kTurnAt = 1;
 
-inline void Step(Lanes &r, Lanes &s, Lanes b) {
+// Vectors pass by reference: where there is no vector unit, passing them by value
+// would be an ABI of its own.
+inline void Step(Lanes &r, Lanes &s, const Lanes &b) {
   const Lanes c = b ^ (r >> 8);
   s += c;
   r = (c + r) * static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_MUL) +
@@ -34,8 +36,8 @@ inline void Step(Lanes &r, Lanes &s, Lanes b) {
 }
 
 // Byte i of each payload of a group.
-inline Lanes Gather(const unsigned char *const *p, std::size_t i) {
-  return Lanes{p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]};
+inline void Gather(const unsigned char *const *p, std::size_t i, Lanes &b) {
+  b = Lanes{p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]};
 }
 
 #if defined(__SSE2__)
@@ -108,7 +110,11 @@ void GroupSums(const unsigned char *const *p, std::size_t cbData, uint32_t *sums
     }
 #endif
     for (; i < end; ++i) {
-      for (std::size_t g = 0; g < G; ++g) Step(r[g], s[g], Gather(p + g * kGroup, i));
+      for (std::size_t g = 0; g < G; ++g) {
+        Lanes b;
+        Gather(p + g * kGroup, i, b);
+        Step(r[g], s[g], b);
+      }
     }
     for (std::size_t g = 0; g < G; ++g) {
       for (std::size_t k = 0; k < kGroup; ++k) sums[g * kGroup + k] += s[g][k];
