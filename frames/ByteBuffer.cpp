@@ -14,7 +14,7 @@ CByteBuffer::~CByteBuffer() {
   m_dwLength = 0;
 }
 
-bool CByteBuffer::Append(const unsigned char *pbyData, const DWORD &dwLength) {
+bool CByteBuffer::AppendGrowing(const unsigned char *pbyData, const DWORD &dwLength) {
   if (dwLength == 0) return true;
   if (pbyData == nullptr) return false;
   // Summed in 64 bits: a 32-bit sum could wrap and skip the growth.

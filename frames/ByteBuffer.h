@@ -6,6 +6,8 @@
 #ifndef ORVANE_FRAMES_BYTEBUFFER_H
 #define ORVANE_FRAMES_BYTEBUFFER_H
 
+#include <cstring>
+
 #include "hostutil/HostTypes.h"
 
 class CByteBuffer {
@@ -18,7 +20,15 @@ class CByteBuffer {
 
   // Appends dwLength bytes (pbyData may be NULL when dwLength is 0). False, with the
   // buffer unchanged, when the storage cannot grow or the length would pass 4 GiB.
-  bool Append(const unsigned char *pbyData, const DWORD &dwLength);
+  bool Append(const unsigned char *pbyData, const DWORD &dwLength) {
+    // Inline where the bytes fit: every frame of the receive path comes through here.
+    if (pbyData != nullptr && dwLength <= m_dwCapacity - m_dwLength) {
+      std::memcpy(m_pbyData + m_dwLength, pbyData, dwLength);
+      m_dwLength += dwLength;
+      return true;
+    }
+    return AppendGrowing(pbyData, dwLength);
+  }
   unsigned char *GetData() { return m_pbyData; }
   const unsigned char *GetData() const { return m_pbyData; }
   DWORD GetLength() const { return m_dwLength; }
@@ -26,6 +36,8 @@ class CByteBuffer {
   void Empty() { m_dwLength = 0; }
 
  private:
+  bool AppendGrowing(const unsigned char *pbyData, const DWORD &dwLength);
+
   DWORD m_dwCapacity;        // size of the storage, bytes
   DWORD m_dwLength;          // bytes in use from the start; never above capacity
   unsigned char *m_pbyData;  // the storage; owned

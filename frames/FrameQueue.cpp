@@ -19,19 +19,6 @@ void CFrameQueue::SetParameters(const DWORD &dwFramesPerRecord, const DWORD &dwF
   m_iQueueNumber = iQueueNumber;
 }
 
-bool CFrameQueue::AddFrame(const unsigned char *pbyData, const DWORD &dwLength,
-                           const DWORD &dwTime) {
-  if (dwLength != m_dwFrameLength) return false;
-  // Appended first, so a frame the storage cannot take is not counted either.
-  if (!m_Frames.Append(pbyData, dwLength)) return false;
-  if (m_dwFrameCount == 0) m_dwFirstFrameTime = dwTime;
-  ++m_dwFrameCount;
-  if (m_dwFrameCount >= m_dwFramesPerRecord || dwTime - m_dwFirstFrameTime > m_dwMaxSpan) {
-    m_bComplete = true;
-  }
-  return true;
-}
-
 void CFrameQueue::Reset() {
   m_dwFirstFrameTime = 0;
   m_dwFrameCount = 0;

@@ -25,7 +25,17 @@ class CFrameQueue {
                      const int &iQueueNumber);
   // False, with the queue unchanged, for a frame of another length than the
   // configured one, or when the storage cannot take the frame.
-  bool AddFrame(const unsigned char *pbyData, const DWORD &dwLength, const DWORD &dwTime);
+  bool AddFrame(const unsigned char *pbyData, const DWORD &dwLength, const DWORD &dwTime) {
+    if (dwLength != m_dwFrameLength) return false;
+    // Appended first, so a frame the storage cannot take is not counted either.
+    if (!m_Frames.Append(pbyData, dwLength)) return false;
+    if (m_dwFrameCount == 0) m_dwFirstFrameTime = dwTime;
+    ++m_dwFrameCount;
+    if (m_dwFrameCount >= m_dwFramesPerRecord || dwTime - m_dwFirstFrameTime > m_dwMaxSpan) {
+      m_bComplete = true;
+    }
+    return true;
+  }
   bool IsComplete() const { return m_bComplete; }
   // Drops the collected frames; the parameters and the storage stay.
   void Reset();

@@ -42,7 +42,11 @@ TEST(ByteBufferTest, AnAppendPastFourGibibytesIsRefusedWithoutChange) {
   const unsigned char data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_TRUE(buffer.Append(data, 8));
   // The 32-bit sum 8 + 0xFFFFFFFC wraps to 4, which would fit the old capacity.
-  EXPECT_FALSE(buffer.Append(data, 0xFFFFFFFCu));
+  // Read at run time: as a constant, the compiler warns of the copy it cannot
+  // rule out for the inline path.
+  const volatile DWORD dwHuge = 0xFFFFFFFCu;
+  const DWORD dwLength = dwHuge;
+  EXPECT_FALSE(buffer.Append(data, dwLength));
   EXPECT_EQ(buffer.GetLength(), 8u);
   EXPECT_EQ(buffer.GetCapacity(), 16u);
   EXPECT_EQ(buffer.GetData()[7], 8);
