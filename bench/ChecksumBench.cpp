@@ -96,7 +96,7 @@ void ChecksumBatch(benchmark::State &state) {
   Report(state, cycles, c0, N);
 }
 
-// The module's check of one socket read of 32 frames (CheckFrames: four side by
+// The module's check of one socket read of 32 frames (CheckFrames: all 32 side by
 // side, then the comparison with each header's field).
 void CheckFramesRead(benchmark::State &state) {
   constexpr size_t kRead = 32;
