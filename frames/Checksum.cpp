@@ -243,34 +243,30 @@ void PayloadChecksumsOn(EChecksumUnit eUnit, const unsigned char *const *payload
   if (nPayloads > kChecksumLanes) nPayloads = kChecksumLanes;
   // Lanes beyond the payloads given run on the first one; their sums are dropped.
   const unsigned char *apby[kChecksumLanes];
+  for (std::size_t k = 0; k < kChecksumLanes; ++k) {
+    apby[k] = k < nPayloads ? payloads[k] : payloads[0];
+  }
   uint32_t adwSum[kChecksumLanes];
+  static_assert(kChecksumLanes == 4 * kGroup, "four groups make the lanes");
 #if defined(ORVANE_CHECKSUM_AVX2)
+  static_assert(kChecksumLanes == 2 * kWide, "two wide groups make the lanes");
   if (eUnit == EChecksumUnit::kAvx2) {
-    const std::size_t nWide = (nPayloads + kWide - 1) / kWide;
-    for (std::size_t k = 0; k < nWide * kWide; ++k) {
-      apby[k] = k < nPayloads ? payloads[k] : payloads[0];
-    }
-    if (nWide == 1) {
+    if (nPayloads <= kWide) {
       WideSums<1>(apby, cbData, adwSum);
     } else {
       WideSums<2>(apby, cbData, adwSum);
     }
-    for (std::size_t k = 0; k < nPayloads; ++k) sums[k] = adwSum[k];
-    return;
-  }
+  } else
 #else
   (void)eUnit;
 #endif
-  const std::size_t nGroups = (nPayloads + kGroup - 1) / kGroup;
-  for (std::size_t k = 0; k < nGroups * kGroup; ++k) {
-    apby[k] = k < nPayloads ? payloads[k] : payloads[0];
-  }
-  static_assert(kChecksumLanes == 4 * kGroup, "four groups make the lanes");
-  switch (nGroups) {
-    case 1: GroupSums<1>(apby, cbData, adwSum); break;
-    case 2: GroupSums<2>(apby, cbData, adwSum); break;
-    case 3: GroupSums<3>(apby, cbData, adwSum); break;
-    default: GroupSums<4>(apby, cbData, adwSum); break;
+  {
+    switch ((nPayloads + kGroup - 1) / kGroup) {
+      case 1: GroupSums<1>(apby, cbData, adwSum); break;
+      case 2: GroupSums<2>(apby, cbData, adwSum); break;
+      case 3: GroupSums<3>(apby, cbData, adwSum); break;
+      default: GroupSums<4>(apby, cbData, adwSum); break;
+    }
   }
   for (std::size_t k = 0; k < nPayloads; ++k) sums[k] = adwSum[k];
 }

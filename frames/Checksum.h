@@ -24,7 +24,8 @@ constexpr std::size_t kChecksumLanes = 32;
 // The sums of nPayloads (1 to kChecksumLanes) payloads of cbData bytes each:
 // sums[k] equals PayloadChecksum(payloads[k], cbData). A byte's step of the chain
 // waits for the step before, so the chains of several payloads are run together
-// in vectors, eight to a vector, and their latencies hide behind each other.
+// in vectors, eight or sixteen to a vector, and their latencies hide behind each
+// other.
 void PayloadChecksums(const unsigned char *const *payloads, std::size_t nPayloads,
                       std::size_t cbData, uint32_t *sums);
 
