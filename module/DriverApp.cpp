@@ -73,7 +73,8 @@ void CDriverApp::HoldWhileRunning() {
 }
 
 bool CDriverApp::GiveUpHoldWhenIdle() {
-  if (!m_bModuleHeld || StartCount() != 0 || !m_SensorList.IsEmpty()) return false;
+  // The start count does not matter: a start that failed counts, but runs nothing.
+  if (!m_bModuleHeld || !m_SensorList.IsEmpty() || IsHealthWatchOn()) return false;
   m_bModuleHeld = false;
   return true;
 }

@@ -46,13 +46,14 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // REQUIRES: the module lock, under which starts count, install the callback and
   // switch the watch on; so a start that succeeds keeps both.
   CWatchSentinel *RetireWhenIdle() ORVANE_REQUIRES(m_csSensors);
-  // The module's hold on its own library (platform/ModuleHold.h), kept from a
-  // start until the module is idle again. REQUIRES: the module lock, under which
-  // every sensor and the watch are created.
+  // The module's hold on its own library (platform/ModuleHold.h), kept while
+  // something of the module runs: a registered sensor or the health watch.
+  // REQUIRES: the module lock, under which every sensor and the watch are created.
   void HoldWhileRunning() ORVANE_REQUIRES(m_csSensors);
-  // When no start is counted and no sensor is registered: true when the hold is
-  // given up, and the caller gives its reference back (orvane::ReleaseModule) once
-  // the retired sentinel is deleted.
+  // When no sensor is registered and the watch is off (or retired): true when the
+  // hold is given up, and the caller gives its reference back
+  // (orvane::ReleaseModule) outside the module lock, once a retired sentinel is
+  // deleted.
   bool GiveUpHoldWhenIdle() ORVANE_REQUIRES(m_csSensors);
   // Deletes a sentinel taken out of service. REQUIRES: the module lock is not held,
   // since the sentinel's running check may wait for it. True: a deletion cannot fail.
@@ -62,7 +63,7 @@ class CDriverApp : public CWinApp, public CDriverModule {
   void RunHealthCheck(const int &iSensorIndex) noexcept ORVANE_EXCLUDES(m_csSensors);
 
  private:
-  friend class CTestAccess;  // tests ask whether the watch is on
+  friend class CTestAccess;  // tests ask whether the watch is on and the module held
 
   void ReportLink() ORVANE_REQUIRES(m_csSensors);
   bool IsHealthWatchOn() ORVANE_EXCLUDES(m_csWatch);

@@ -104,14 +104,25 @@ ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId,
   return Export([&](CDriverApp &app) {
     if (pInfo == nullptr) return FALSE;
     const int iIndex = pInfo->iIndex;
-    // Counted under the module lock: a shutdown that finds the module idle under it
-    // cannot take the callback or the watch from a start that is under way.
-    CCriticalGuard guard(app.ModuleLock());
-    if (app.IncrementStartCount() == 1) app.SetLogCallback(pfnLog);
-    app.HoldWhileRunning();
-    app.ReportUnusedSettings();
-    return StartSensor(app, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
-                       uiReplyReadyMessage);
+    BOOL bStarted = FALSE;
+    bool bReleaseHold = false;
+    {
+      // Counted under the module lock: a shutdown that finds the module idle under it
+      // cannot take the callback or the watch from a start that is under way.
+      CCriticalGuard guard(app.ModuleLock());
+      if (app.IncrementStartCount() == 1) app.SetLogCallback(pfnLog);
+      app.HoldWhileRunning();
+      try {
+        app.ReportUnusedSettings();
+        bStarted = StartSensor(app, *pInfo, iIndex, dwNotifyThreadId, uiDataReadyMessage,
+                               uiReplyReadyMessage);
+      } catch (...) {
+      }
+      // A start that failed leaves nothing running, and so no hold it took.
+      bReleaseHold = app.GiveUpHoldWhenIdle();
+    }
+    if (bReleaseHold) orvane::ReleaseModule();
+    return bStarted;
   });
 }
 

@@ -192,6 +192,33 @@ TEST_F(ModuleLoadTest, LoadsAndUnloadsRepeatedlyInOneProcess) {
       << it::ThreadCount() << " threads, " << m_iThreadsBeforeLoad << " before the load";
 }
 
+// A start refused for its settings leaves nothing of the module running, so the
+// host's unload unloads it, with or without a shutdown after the refusal, and the
+// corrected settings are read at the next load.
+TEST_F(ModuleLoadTest, AFailedStartupPinsNothingAndTheNextLoadReadsTheCorrectedSettings) {
+  for (const bool bShutdown : {false, true}) {
+    SCOPED_TRACE(bShutdown ? "with a shutdown after the failure" : "without a shutdown");
+    LoadWith(it::AddressLine("vehicle.local") + it::PortLine(m_wPort));
+    ASSERT_EQ(Start(1), FALSE);
+    if (bShutdown) {
+      EXPECT_EQ(Api().Shutdown(1), FALSE);
+    }
+    ASSERT_EQ(Unload(), 0);
+    EXPECT_FALSE(LoadedModule::IsMapped()) << "the failed start pinned the module";
+
+    LoadDefault();
+    ASSERT_EQ(Start(1), TRUE) << "the settings of the first load are still in force";
+    ORVANE_LINK_STATISTICS stats{};
+    stats.cbSize = sizeof stats;
+    ASSERT_EQ(Api().GetLinkStatistics(1, &stats), TRUE);
+    EXPECT_EQ(stats.dwAddress, 0x7F000001u);
+    EXPECT_EQ(stats.wPort, m_wPort);
+    ASSERT_EQ(Api().Shutdown(1), TRUE);
+    ASSERT_EQ(Unload(), 0);
+    EXPECT_FALSE(LoadedModule::IsMapped());
+  }
+}
+
 // A host that loads and unloads the module again and again must not grow: the
 // module gives back at unload what it took at load. Only a leak checker sees it.
 TEST_F(ModuleLoadTest, UnloadingGivesBackWhatLoadingTook) {

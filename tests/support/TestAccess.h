@@ -44,6 +44,12 @@ class CTestAccess {
   static bool IsHealthWatchOn(DriverApp &app) {
     return app.IsHealthWatchOn();
   }
+  // Whether the module object holds its own library (platform/ModuleHold.h).
+  template <typename DriverApp>
+  static bool IsModuleHeld(DriverApp &app) {
+    CCriticalGuard guard(app.ModuleLock());
+    return app.m_bModuleHeld;
+  }
 };
 
 #endif  // ORVANE_TESTS_SUPPORT_TESTACCESS_H

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppFixture.h"
+#include "tests/support/TestAccess.h"
 
 namespace {
 
@@ -54,6 +55,27 @@ TEST_F(StartCountTest, AStartThatFailedStillCountsUntilItsShutdown) {
   EXPECT_EQ(::Shutdown(1), FALSE);  // the count comes back to 0 with no sensor left
   EXPECT_FALSE(CallbackInstalled());
   EXPECT_EQ(fakehost::SentinelCount(), 0u);
+}
+
+// The module holds its own library while a sensor or the watch runs, and a start
+// that fails leaves the hold as it found it, also with no shutdown after it.
+TEST_F(StartCountTest, OnlyWhatRunsHoldsTheModule) {
+  const auto held = [this] { return CTestAccess::IsModuleHeld(*m_pApp); };
+  ReloadWithSettings("\"Port\"=dword:00000000\r\n");
+  ASSERT_EQ(Start(1), FALSE);
+  EXPECT_FALSE(held()) << "a refused start";
+  ASSERT_EQ(Start(2), FALSE);
+  EXPECT_FALSE(held()) << "a second refused start";
+  EXPECT_EQ(m_pApp->StartCount(), 2);
+
+  ReloadWithSettings("");
+  ASSERT_EQ(Start(1), TRUE);
+  EXPECT_TRUE(held());
+  ASSERT_EQ(Start(2), TRUE);
+  ASSERT_EQ(::Shutdown(1), TRUE);
+  EXPECT_TRUE(held()) << "a sensor still runs";
+  ASSERT_EQ(::Shutdown(2), TRUE);
+  EXPECT_FALSE(held());
 }
 
 // The last sensor's shutdown on one thread, the start of another on a second, let
