@@ -23,12 +23,14 @@
 //   sets it before the process starts, one that uses dlopen before the dlopen. On
 //   Windows they come from the registry, read access only:
 //   HKEY_USERS\.DEFAULT\SOFTWARE\Zeltha\5183\Orvane.
-// - Unloading on Windows: from the first Startup until a Shutdown leaves no start
-//   counted and no sensor registered, the module holds a reference to its own DLL,
-//   since an unload could not stop its threads (the loader lock). A FreeLibrary
-//   while sensors run only lowers the count; load the module again to shut them
-//   down. So: shut down every sensor you started, then FreeLibrary; never free the
-//   module while one of your calls into it runs.
+// - Unloading on Windows: while a sensor is registered or the health watch runs
+//   (from a Startup that succeeds until a Shutdown leaves no start counted and no
+//   sensor registered), the module holds a reference to its own DLL, since an
+//   unload could not stop its threads (the loader lock). A Startup that fails
+//   leaves that reference as it found it. A FreeLibrary while sensors run only
+//   lowers the count; load the module again to shut them down. So: shut down every
+//   sensor you started, then FreeLibrary; never free the module while one of your
+//   calls into it runs.
 // - The log callback's result is not used. A record that the sink refuses (returns
 //   0) is dropped for that sensor alone and not retried; the other sensors get it.
 #ifndef ORVANEVC_H
