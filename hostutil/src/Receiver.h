@@ -38,7 +38,10 @@ std::shared_ptr<Receiver> NewReceiver(DWORD dwSender, UDPRECEIVECALLBACK pfnData
 // what is a plain string so that building the arguments cannot disturb the error.
 // The system's code travels with it, so a caller can give the system's reason on
 // its own.
+// iError: the system's own number (errno, or Windows' and Winsock's codes).
 std::system_error OpenError(const char *what, unsigned short wPort, int iError);
+// The same for an error that comes with its category (the thread library's).
+std::system_error OpenError(const char *what, unsigned short wPort, const std::error_code &code);
 
 }  // namespace hostutil
 

@@ -7,9 +7,15 @@
 #include <thread>
 
 #include "Receiver.h"
+#include "SystemError.h"
 
 std::system_error hostutil::OpenError(const char *what, unsigned short wPort, int iError) {
-  return std::system_error(iError, std::system_category(),
+  return OpenError(what, wPort, std::error_code(iError, SystemErrors()));
+}
+
+std::system_error hostutil::OpenError(const char *what, unsigned short wPort,
+                                      const std::error_code &code) {
+  return std::system_error(code,
                            std::string("cannot ") + what + " UDP port " + std::to_string(wPort));
 }
 
@@ -37,7 +43,7 @@ std::unique_ptr<CUDPSocket::Impl> OpenSocket(const tagEMODE &eMode, unsigned sho
     pImpl->m_thread =
         std::thread([pReceiver = pImpl->m_pReceiver] { hostutil::RunReceiver(*pReceiver); });
   } catch (const std::system_error &e) {
-    throw hostutil::OpenError("start the receive thread for", wPort, e.code().value());
+    throw hostutil::OpenError("start the receive thread for", wPort, e.code());
   }
   return pImpl;
 }

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -167,6 +169,54 @@ TEST(CUDPSocketTest, PortInUseThrowsNamingThePort) {
       EXPECT_NE(std::string(e.what()).find(std::to_string(occupant.Port())), std::string::npos)
           << e.what();
     }
+  }
+}
+
+#ifdef _WIN32
+// The system's message table's text for an error, as FormatMessage gives it.
+bool SystemHasText(int iError) {
+  char szText[512];
+  return FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                        static_cast<DWORD>(iError), 0, szText, sizeof szText, nullptr) > 0;
+}
+#endif
+
+// The error carries the system's number; its text is the system's own, and where
+// the system has none, it names the number (Wine's table lacks most of Winsock's).
+TEST(CUDPSocketTest, APortInUseGivesTheSystemsErrorWithATextThatNamesIt) {
+  PlainSocket occupant(INADDR_ANY, 0);
+  ASSERT_TRUE(occupant.Bound());
+  Collector collector;
+  try {
+    CUDPSocket socket(EMODE_RECEIVE, occupant.Port(), false, 0, &Collector::Callback, &collector,
+                      kMaxDatagram);
+    FAIL() << "opened a port in use";
+  } catch (const std::system_error &e) {
+    const std::error_category &category = e.code().category();
+#ifdef _WIN32
+    EXPECT_EQ(e.code().value(), WSAEADDRINUSE);
+    struct Case {
+      int iError;
+      const char *pszNumbered;  // the text where the system has none
+    } const cases[] = {
+        {WSAEADDRINUSE, "Winsock error 10048 (WSAEADDRINUSE)"},
+        {WSAECONNRESET, "Winsock error 10054 (WSAECONNRESET)"},
+        {WSAHOST_NOT_FOUND, "Winsock error 11001 (WSAHOST_NOT_FOUND)"},
+        {10999, "Winsock error 10999"},
+        {ERROR_ACCESS_DENIED, "Windows error 5"},
+        {0x20001234, "Windows error 536875572"},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.pszNumbered);
+      EXPECT_EQ(category.message(c.iError), SystemHasText(c.iError)
+                                                ? std::system_category().message(c.iError)
+                                                : std::string(c.pszNumbered));
+    }
+#else
+    EXPECT_EQ(e.code().value(), EADDRINUSE);
+    EXPECT_EQ(e.code(), std::errc::address_in_use);
+    EXPECT_EQ(category.message(EADDRINUSE), std::system_category().message(EADDRINUSE));
+#endif
   }
 }
 

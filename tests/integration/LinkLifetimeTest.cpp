@@ -65,8 +65,26 @@ TEST_F(LinkLifetimeTest, ResetFailsWhileThePortIsHeldAndSucceedsOnceItIsFree) {
   EXPECT_EQ(m_sink.Records()[0].header.iSensorIndex, 1);
 }
 
-// The system's own error texts, and the unload below: Linux.
-#ifndef _WIN32
+// Why a port in use cannot be opened, as the line gives it: the system's text, or
+// where the system has none (Wine's table lacks most of Winsock's), its number.
+std::string PortInUseReason() {
+#ifdef _WIN32
+  char szText[512];
+  if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     WSAEADDRINUSE, 0, szText, sizeof szText, nullptr) > 0) {
+    std::string strText = szText;
+    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r')) {
+      strText.pop_back();
+    }
+    if (!strText.empty() && strText.back() == '.') strText.pop_back();
+    return strText;
+  }
+  return "Winsock error 10048 (WSAEADDRINUSE)";
+#else
+  return "Address already in use";
+#endif
+}
+
 // Another program holds the port on 127.0.0.1: the start still succeeds, but says
 // why there is no link and is unhealthy from the first moment.
 TEST_F(LinkLifetimeTest, AStartWhoseSocketCannotOpenSaysSoAndIsUnhealthyAtOnce) {
@@ -77,7 +95,7 @@ TEST_F(LinkLifetimeTest, AStartWhoseSocketCannotOpenSaysSoAndIsUnhealthyAtOnce) 
   const std::vector<capture::LogLine> lines = capture::Log::Take();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].strText, "[OrvaneVC] UDP port " + std::to_string(m_wPort) +
-                                  " cannot be opened: Address already in use.");
+                                  " cannot be opened: " + PortInUseReason() + ".");
   EXPECT_EQ(lines[0].iLevel, 1);
   EXPECT_EQ(lines[0].iStatus, -1);
   EXPECT_EQ(lines[0].iCode, -1);
@@ -85,6 +103,8 @@ TEST_F(LinkLifetimeTest, AStartWhoseSocketCannotOpenSaysSoAndIsUnhealthyAtOnce) 
   EXPECT_EQ(Api().IsSensorHealthy(1), FALSE);
 }
 
+// The unload below: Linux.
+#ifndef _WIN32
 TEST_F(LinkLifetimeTest, UnloadingWithSensorsStartedClosesTheLinkAndEndsItsThreads) {
   LoadDefault();
   ASSERT_EQ(Start(1), TRUE);
