@@ -139,6 +139,7 @@ if(WIN32)
   # What is exported is what the sources mark so (ORVANE_API). The import library
   # of hostutil.dll once more after the layers, which the linker reads in order.
   orvane_windows_dll(orvanevc)
+  orvane_msvc_import_library(orvanevc ${CMAKE_SOURCE_DIR}/module/orvanevc.def)
   target_link_libraries(orvanevc PRIVATE orvane_sensors orvane_link orvane_frames orvane_platform
     "-Wl,$<TARGET_LINKER_FILE:hostutil>")
 else()

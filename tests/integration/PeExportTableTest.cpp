@@ -75,6 +75,13 @@ class PeImage {
     return names;
   }
 
+  // The machine the image is for: 0x8664 (x86-64) or 0x14C (x86); 0 when unreadable.
+  uint16_t Machine() const {
+    uint32_t dwPe = 0;
+    uint16_t wMachine = 0;
+    return ReadAt(0x3C, &dwPe) && ReadAt(dwPe + 4, &wMachine) ? wMachine : 0;
+  }
+
   // The DLLs named in the import table, lowercased.
   std::vector<std::string> Imports() const {
     std::vector<std::string> names;
@@ -128,6 +135,55 @@ class PeImage {
   uint32_t m_dwImportRva = 0;       // the import directory; 0 when none
 };
 
+// One entry of an import library in the short form Microsoft's linker reads: the
+// symbol a host's object refers to, and what the loader looks up for it.
+struct ImportEntry {
+  uint16_t wMachine;
+  std::string strSymbol;  // "Startup"; on x86 "_Startup", the C name as decorated
+  std::string strDll;     // the DLL the entry imports from
+  std::string strImport;  // the name looked up in the DLL's export table
+};
+
+// The short import entries of an archive (.lib); the rest of its members are skipped.
+std::vector<ImportEntry> ReadImportLibrary(const std::vector<char> &archive) {
+  std::vector<ImportEntry> entries;
+  const std::string strMagic = "!<arch>\n";
+  if (archive.size() < strMagic.size() ||
+      std::string(archive.begin(), archive.begin() + strMagic.size()) != strMagic) {
+    return entries;
+  }
+  constexpr size_t kHeader = 60;        // an archive member's header
+  constexpr size_t kImportHeader = 20;  // IMPORT_OBJECT_HEADER
+  for (size_t i = strMagic.size(); i + kHeader <= archive.size();) {
+    const size_t cbMember =
+        std::strtoul(std::string(archive.data() + i + 48, 10).c_str(), nullptr, 10);
+    const size_t iData = i + kHeader;
+    if (cbMember > archive.size() - iData) break;
+    uint16_t awHead[4];
+    if (cbMember > kImportHeader) std::memcpy(awHead, archive.data() + iData, sizeof awHead);
+    if (cbMember > kImportHeader && awHead[0] == 0 && awHead[1] == 0xFFFF) {
+      uint16_t wType = 0;
+      std::memcpy(&wType, archive.data() + iData + 18, sizeof wType);
+      const char *pszSymbol = archive.data() + iData + kImportHeader;
+      const std::string strSymbol(pszSymbol, strnlen(pszSymbol, cbMember - kImportHeader));
+      const char *pszDll = pszSymbol + strSymbol.size() + 1;
+      const std::string strDll(pszDll,
+                               strnlen(pszDll, cbMember - kImportHeader - strSymbol.size() - 1));
+      // Name types: 1 the symbol as it is, 2 without its prefix, 3 undecorated.
+      std::string strImport = strSymbol;
+      const unsigned uNameType = (wType >> 2) & 7u;
+      if ((uNameType == 2 || uNameType == 3) && !strImport.empty() &&
+          (strImport[0] == '_' || strImport[0] == '@' || strImport[0] == '?')) {
+        strImport.erase(0, 1);
+      }
+      if (uNameType == 3) strImport = strImport.substr(0, strImport.find('@'));
+      entries.push_back({awHead[3], strSymbol, strDll, strImport});
+    }
+    i = iData + cbMember + (cbMember % 2);
+  }
+  return entries;
+}
+
 using testsupport::Demangle;
 using testsupport::StartsWith;
 
@@ -155,7 +211,14 @@ struct ExportCase {
   std::vector<std::string> plain;    // exported C functions, each exactly once
   std::vector<std::string> classes;  // exported C++ classes
   std::vector<std::string> imports;  // the DLLs it may import, lowercased
+  const char *pszImportLibrary;      // the .lib for Microsoft's linker; NULL: not built
 };
+
+#ifdef ORVANE_MSVC_LIB_DIR
+#define ORVANE_MSVC_LIB(name) ORVANE_MSVC_LIB_DIR "/" name ".lib"
+#else
+#define ORVANE_MSVC_LIB(name) nullptr
+#endif
 
 void PrintTo(const ExportCase &c, std::ostream *pOut) { *pOut << c.pszName; }
 
@@ -206,6 +269,29 @@ TEST_P(PeExportTableTest, ExportsExactlyItsInterfaceAndImportsOnlyTheSystem) {
   }
 }
 
+// The .lib a Visual Studio host links holds the C exports and nothing else, for
+// the DLL's own machine, each resolving to the DLL's export of that name.
+TEST_P(PeExportTableTest, ItsImportLibraryForMicrosoftsLinkerHoldsExactlyTheCExports) {
+  const ExportCase &c = GetParam();
+  if (c.pszImportLibrary == nullptr) GTEST_SKIP() << "built without llvm-dlltool";
+  PeImage image(ReadFile(c.pszPath));
+  ASSERT_TRUE(image.Parse()) << c.pszPath;
+  const std::vector<std::string> exports = image.Exports();
+  const std::vector<ImportEntry> entries = ReadImportLibrary(ReadFile(c.pszImportLibrary));
+  std::multiset<std::string> seen;
+  for (const ImportEntry &entry : entries) {
+    SCOPED_TRACE(entry.strSymbol);
+    EXPECT_EQ(entry.wMachine, image.Machine());
+    EXPECT_EQ(entry.strDll, std::string(c.pszName) + ".dll");
+    // x86 decorates a C name with an underscore; x86-64 does not.
+    EXPECT_EQ(entry.strSymbol, (image.Machine() == 0x14C ? "_" : "") + entry.strImport);
+    EXPECT_NE(std::find(exports.begin(), exports.end(), entry.strImport), exports.end())
+        << "not exported by the DLL: " << entry.strImport;
+    seen.insert(entry.strImport);
+  }
+  EXPECT_EQ(seen, std::multiset<std::string>(c.plain.begin(), c.plain.end()));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Dlls, PeExportTableTest,
     ::testing::Values(ExportCase{"orvanevc",
@@ -214,13 +300,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   "SendCommand", "RetrieveStatus", "RouteMessage", "ResetSensor",
                                   "IsSensorHealthy", "GetLinkStatistics"},
                                  {"CSensor"},
-                                 With(kSystemDlls, "hostutil.dll")},
+                                 With(kSystemDlls, "hostutil.dll"),
+                                 ORVANE_MSVC_LIB("orvanevc")},
                       ExportCase{"hostutil",
                                  HOSTUTIL_PATH,
                                  {"HostUtilSetRecordSink"},
                                  {"CCritical", "CUDPSocket", "CWatchSentinel", "CPLCSensorData",
                                   "CPLCWriteSensorData", "CSystemTime"},
-                                 kSystemDlls}),
+                                 kSystemDlls,
+                                 ORVANE_MSVC_LIB("hostutil")}),
     [](const ::testing::TestParamInfo<ExportCase> &param) {
       return std::string(param.param.pszName);
     });
