@@ -130,8 +130,14 @@ ORVANE_API BOOL IsSensorHealthy(int iSensorIndex);
 // What the shared link has seen since it was created: kept across ResetSensor,
 // from 0 again for the link that the first Startup after the last Shutdown
 // creates. Counters are 64-bit; each is read whole while datagrams arrive, two may
-// be a datagram apart. Fields may be added at the end; a host sets cbSize to the
-// size of the structure it was built with.
+// be a datagram apart.
+//
+// How it grows: new fields are added at the end only, so an older structure is
+// the start of a newer one; no field moves or changes its type. A host sets cbSize
+// to the size of the structure it was built with. The module writes only the bytes
+// of the fields it defines (ORVANE_LINK_STATISTICS_FIELDS_SIZE), within cbSize:
+// never cbSize itself and never the padding after its last field, where a newer
+// structure may hold a field of its own, which so keeps what the host put there.
 typedef struct ORVANE_LINK_STATISTICS {
   DWORD cbSize;                  // set by the caller; not written
   uint64_t ullDatagrams;         // datagrams read, whatever became of them; not foreign ones
@@ -170,13 +176,23 @@ static_assert(offsetof(ORVANE_LINK_STATISTICS, dwAddress) == 152, "ORVANE_LINK_S
 static_assert(offsetof(ORVANE_LINK_STATISTICS, wPort) == 156, "ORVANE_LINK_STATISTICS layout");
 #endif
 
+// The bytes of the fields defined here, from the start to the end of the last
+// field (the tail padding left out): the most the module writes. A field added at
+// the end moves this to the end of that field.
+#define ORVANE_LINK_STATISTICS_FIELDS_SIZE (offsetof(ORVANE_LINK_STATISTICS, wPort) + sizeof(WORD))
+#ifdef __cplusplus
+static_assert(sizeof(ORVANE_LINK_STATISTICS) - ORVANE_LINK_STATISTICS_FIELDS_SIZE <
+                  alignof(ORVANE_LINK_STATISTICS),
+              "ORVANE_LINK_STATISTICS_FIELDS_SIZE ends at the last field");
+#endif
+
 // The size a caller must give at least: cbSize and the first counter.
 #define ORVANE_LINK_STATISTICS_MIN_SIZE \
   (offsetof(ORVANE_LINK_STATISTICS, ullDatagrams) + sizeof(uint64_t))
 
 // Copies the statistics of the link that the started sensor iIndex shares into
-// *pStats: min(pStats->cbSize, sizeof(ORVANE_LINK_STATISTICS)) bytes, cbSize
-// itself kept; bytes past that are left as they were. FALSE, with nothing
+// *pStats: its first min(pStats->cbSize, ORVANE_LINK_STATISTICS_FIELDS_SIZE) bytes,
+// cbSize itself kept; bytes past that are left as they were. FALSE, with nothing
 // written, for a NULL pStats, a cbSize below ORVANE_LINK_STATISTICS_MIN_SIZE or
 // an index that is not started. Writes no log line.
 ORVANE_API BOOL GetLinkStatistics(int iIndex, ORVANE_LINK_STATISTICS *pStats);

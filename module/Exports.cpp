@@ -224,9 +224,10 @@ ORVANE_API BOOL GetLinkStatistics(int iIndex, ORVANE_LINK_STATISTICS *pStats) {
       return true;
     });
     if (bFound != TRUE) return FALSE;
-    // The caller's structure may be older (shorter) or newer (longer) than ours.
+    // The caller's structure may be older (shorter) or newer (longer) than ours, and
+    // a newer one may use what is padding in ours: only our fields' bytes go.
     constexpr size_t kFirst = offsetof(ORVANE_LINK_STATISTICS, ullDatagrams);
-    const size_t cbCopy = std::min<size_t>(pStats->cbSize, sizeof stats);
+    const size_t cbCopy = std::min<size_t>(pStats->cbSize, ORVANE_LINK_STATISTICS_FIELDS_SIZE);
     std::memcpy(reinterpret_cast<unsigned char *>(pStats) + kFirst,
                 reinterpret_cast<const unsigned char *>(&stats) + kFirst, cbCopy - kFirst);
     return TRUE;
