@@ -37,6 +37,11 @@ void CDriverApp::LoadSettings() {
     m_dwPort = settings.dwPort;
     if (!settings.strUnusedFile.empty()) {
       m_strUnusedSettings = settings.strUnusedFile + " not used (" + settings.strUnusedReason + ")";
+    } else if (!settings.wrongTypes.empty()) {
+      m_strUnusedSettings = settings.strSource + ": ";
+      for (size_t i = 0; i < settings.wrongTypes.size(); ++i) {
+        m_strUnusedSettings += (i == 0 ? "" : "; ") + settings.wrongTypes[i];
+      }
     }
   } catch (...) {
   }

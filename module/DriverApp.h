@@ -30,8 +30,9 @@ class CDriverApp : public CWinApp, public CDriverModule {
 
   // Reads "Address" and "Port" once; later calls do nothing.
   void LoadSettings();
-  // Logs, once after the load, why a settings file that the user gave was not used
-  // (no callback exists at load time). Nothing when it was used or none was given.
+  // Logs, once after the load, why a settings file that the user gave was not used,
+  // or which values were not, being of another type than theirs (no callback exists
+  // at load time). Nothing when all was used or none was given.
   void ReportUnusedSettings();
   std::string GetAddress() const;
   DWORD GetPort() const;
@@ -73,7 +74,7 @@ class CDriverApp : public CWinApp, public CDriverModule {
   std::string m_strAddress ORVANE_GUARDED_BY(m_csHost);
   // link port for new sensors
   DWORD m_dwPort ORVANE_GUARDED_BY(m_csHost);
-  // "file not used (reason)"; empty when none or told
+  // "file not used (reason)" or "source: values not used"; empty when none or told
   std::string m_strUnusedSettings ORVANE_GUARDED_BY(m_csHost);
   // the health sentinel; owned; NULL while off
   CWatchSentinel *m_pWatchSentinel ORVANE_GUARDED_BY(m_csWatch);
