@@ -57,6 +57,18 @@ BOOL OnSensor(CDriverApp &app, int iSensorIndex, BOOL bNone, Op op) {
   return OnSensorLocked(app, iSensorIndex, bNone, op);
 }
 
+// Why SetLink refused the settings, for the host: a port that a start cannot open,
+// else an address that is no sender.
+void LogRefusedLink(const std::string &strAddress, DWORD dwPort) {
+  if (orvane::LinkPort(dwPort) == 0) {
+    HostLog(1, -1, -1, "[OrvaneVC] Port %lu in the settings is outside 1-65535.",
+            static_cast<unsigned long>(dwPort));
+  } else {
+    HostLog(1, -1, -1, "[OrvaneVC] Address \"%s\" in the settings is not a dotted IPv4 address.",
+            strAddress.c_str());
+  }
+}
+
 // Steps of Startup under the module lock, from creating the sensor on.
 BOOL StartSensor(CDriverApp &app, tagSENSORINFO &info, int iIndex, DWORD dwNotifyThreadId,
                  unsigned int uiDataReadyMessage, unsigned int uiReplyReadyMessage) {
@@ -68,8 +80,11 @@ BOOL StartSensor(CDriverApp &app, tagSENSORINFO &info, int iIndex, DWORD dwNotif
   info.dwHostCode164 = 0;
   if (pSensor == nullptr) return FALSE;
 
-  if (!pSensor->SetLink(app.GetAddress(), orvane::LinkPort(app.GetPort()))) {
+  const DWORD dwPort = app.GetPort();
+  const std::string strAddress = app.GetAddress();
+  if (!pSensor->SetLink(strAddress, orvane::LinkPort(dwPort))) {
     app.SensorList()->Remove(iIndex);
+    LogRefusedLink(strAddress, dwPort);
     return FALSE;
   }
   DWORD dwDeviceId = 0;
