@@ -22,7 +22,9 @@
 //   loaded, from the file that ORVANE_REGISTRY names: a host that links the module
 //   sets it before the process starts, one that uses dlopen before the dlopen. On
 //   Windows they come from the registry, read access only:
-//   HKEY_USERS\.DEFAULT\SOFTWARE\Zeltha\5183\Orvane.
+//   HKEY_USERS\.DEFAULT\SOFTWARE\Zeltha\5183\Orvane. "Address" is text, "Port" a
+//   dword; a value of another type is not used: the default stands for it, and the
+//   first Startup names it.
 // - Unloading on Windows: from the first Startup until a Shutdown leaves no start
 //   counted and no sensor registered, the module holds a reference to its own DLL,
 //   since an unload could not stop its threads (the loader lock). A FreeLibrary
@@ -94,7 +96,10 @@ static_assert(offsetof(tagSENSORINFO, dwDeviceId) == 172, "tagSENSORINFO layout"
 // ("AutoStart"); the sensor receives from its start either way. A port that
 // cannot be opened does not fail the start: the sensor is unhealthy at once, the
 // start that tried logs "[OrvaneVC] UDP port <port> cannot be opened: <reason>.",
-// and ResetSensor tries again.
+// and ResetSensor tries again. Settings that no start takes (an Address that is not
+// a dotted IPv4 address, a Port of 0 or above 65535) fail it with one line that
+// names the value and the rule, e.g. "[OrvaneVC] Port 70000 in the settings is
+// outside 1-65535.".
 ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId, unsigned int uiDataReadyMessage,
                         unsigned int uiReplyReadyMessage, LOGCALLBACK pfnLog, DWORD dwReserved);
 // Stops and deletes the sensor. Every call lowers the start count that Startup
