@@ -32,6 +32,18 @@ std::map<int, std::vector<std::vector<Bytes>>> ByQueue(const std::vector<Record>
   return byQueue;
 }
 
+// The sequence numbers of each queue's records, which a failure can print.
+std::map<int, std::vector<std::vector<uint32_t>>> Seqs(const std::vector<Record> &records) {
+  std::map<int, std::vector<std::vector<uint32_t>>> byQueue;
+  for (const Record &r : records) {
+    std::vector<uint32_t> seqs;
+    for (uint32_t i = 0; i < r.Frames(); ++i)
+      seqs.push_back(testframes::GetLe32(r.Frame(i).data() + 32));
+    byQueue[r.Queue()].push_back(std::move(seqs));
+  }
+  return byQueue;
+}
+
 // What the dissector says of one datagram.
 struct Dissected {
   std::string strType, strChecksum, strChecksumOk, strSeq, strRefused, strInfo;
@@ -111,6 +123,46 @@ TEST_F(PcapOutTest, ReplayOfThePcapGivesTheSameRecordsAndFrames) {
             std::string::npos)
       << lines[0];
 #endif
+}
+
+// The vehicle falls silent twice while a record of each queue is open: the first
+// frame of each type after a silence closes that record by its span, so each queue
+// has a short record with a record after it and, at the end, one without. The
+// replay must close each of them with the same frame, not with the next record's.
+TEST_F(PcapOutTest, ReplayAfterASilenceClosesEachRecordWhereTheCaptureDid) {
+  // At 2000 frames/s: frames 0..99, 1.2 s of silence, frames 100..179, 1.2 s of
+  // silence, frames 180..185.
+  const std::string strLive = Path("silent.orvcap");
+  auto pHost = StartHost({"--out", strLive});
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "186", "--silence",
+                                "0.04975:1.2", "--silence", "1.28975:1.2"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  // Each record by its first sequence number and its frames; the short ones were
+  // closed by the span.
+  const std::map<int, std::vector<std::pair<uint32_t, uint32_t>>> expected = {
+      {0, {{0, 25}, {25, 25}, {50, 25}, {75, 10}, {85, 25}, {110, 25}, {135, 16}}},
+      {1, {{0, 5}, {5, 5}, {10, 5}, {15, 2}, {17, 5}, {22, 5}, {27, 4}}}};
+  std::map<int, std::vector<std::vector<uint32_t>>> expectedSeqs;
+  size_t cbRecords = 0;
+  for (const auto &[iQueue, records] : expected) {
+    for (const auto &[dwFirst, dwFrames] : records) {
+      std::vector<uint32_t> seqs(dwFrames);
+      for (uint32_t i = 0; i < dwFrames; ++i) seqs[i] = dwFirst + i;
+      expectedSeqs[iQueue].push_back(seqs);
+      cbRecords += kRecordHeader + 100 + dwFrames * kFrameLength;
+    }
+  }
+  const Finished host = StopHostAfter(*pHost, strLive, cbRecords);
+  ASSERT_EQ(host.iStatus, 0) << host.strErr;
+  const std::vector<Record> live = ReadCapture(strLive);
+  ASSERT_EQ(Seqs(live), expectedSeqs) << "the live run did not close records by the span";
+
+  const std::string strPcap = Path("silent.pcap");
+  WritePcapOf(strLive, strPcap);
+  const std::vector<Record> replayed = ReplayIntoHost(strPcap, Path("replayed.orvcap"), cbRecords);
+  EXPECT_EQ(Seqs(replayed), Seqs(live));
+  EXPECT_TRUE(ByQueue(replayed) == ByQueue(live)) << "the frames differ";
 }
 
 #ifdef ORVANE_TSHARK
