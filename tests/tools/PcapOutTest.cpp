@@ -46,7 +46,8 @@ std::map<int, std::vector<std::vector<uint32_t>>> Seqs(const std::vector<Record>
 
 // What the dissector says of one datagram.
 struct Dissected {
-  std::string strType, strChecksum, strChecksumOk, strSeq, strRefused, strInfo;
+  std::string strType, strChecksum, strChecksumOk, strSeq, strRefused, strInfo, strCut;
+  std::string strExpert;  // Wireshark's expert notes, where a Lua error would show
 };
 
 class PcapOutTest : public ToolsTest {
@@ -72,8 +73,9 @@ class PcapOutTest : public ToolsTest {
   std::vector<Dissected> Dissect(const std::string &strPcap, std::vector<std::string> extra) const {
     std::vector<std::string> args = {"-X", "lua_script:" ORVANE_DISSECTOR, "-r", strPcap};
     args.insert(args.end(), extra.begin(), extra.end());
-    for (const char *pszField : {"orvane.type", "orvane.checksum", "orvane.checksum_ok",
-                                 "orvane.seq", "orvane.refused", "_ws.col.Info"}) {
+    for (const char *pszField :
+         {"orvane.type", "orvane.checksum", "orvane.checksum_ok", "orvane.seq", "orvane.refused",
+          "_ws.col.Info", "orvane.cut", "_ws.expert"}) {
       args.push_back("-e");
       args.push_back(pszField);
     }
@@ -83,8 +85,8 @@ class PcapOutTest : public ToolsTest {
     std::vector<Dissected> dissected;
     for (const std::string &strLine : Lines(run.strOut)) {
       std::vector<std::string> f = Tabbed(strLine);
-      f.resize(6);
-      dissected.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+      f.resize(8);
+      dissected.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
     }
     return dissected;
   }
@@ -271,6 +273,80 @@ TEST_F(PcapOutTest, DissectorRefusesWhatTheModuleRefuses) {
       EXPECT_EQ(dissected[i].strChecksumOk, bSumOk ? "1" : "0");
     } else {
       EXPECT_EQ(dissected[i].strChecksumOk, "");
+    }
+  }
+}
+
+// A capture's snapshot length cuts packets short (tcpdump -s 64): each datagram of
+// every kind, cut at every length. What was captured is read, the rest is marked
+// as cut, and no verdict needs a byte that is not there; never a Lua error.
+TEST_F(PcapOutTest, DissectorReadsPacketsCutAtEveryLength) {
+  struct Datagram {
+    Bytes bytes;
+    const char *pszRefused;  // when whole
+  };
+  Bytes badSum = testframes::MakeFrame(1, 100);
+  badSum[60] ^= 0x01;
+  Bytes bareHeader = testframes::MakeFrame(2, 103);
+  bareHeader.resize(32);
+  const std::vector<Datagram> datagrams = {{testframes::MakeFrame(1, 17), ""},
+                                           {testframes::MakeFrame(2, 4), ""},
+                                           {badSum, "bad checksum"},
+                                           {testframes::MakeFrame(3, 101), "unknown type 3"},
+                                           {testframes::MakeFrame(1, 102, 129), "wrong length 129"},
+                                           {Bytes(20, 0x55), "shorter than its header"},
+                                           {bareHeader, "bad checksum"},
+                                           {Bytes(), "empty"}};
+  constexpr size_t kHeaders = 14 + 20 + 8;  // Ethernet, IPv4, UDP
+  struct Cut {
+    size_t iDatagram;
+    size_t cbCaptured;  // of the whole packet
+  };
+  std::vector<PcapPacket> packets;
+  std::vector<Cut> cuts;
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    const Bytes frame = EthernetFrame(IpPacket(datagrams[i].bytes, 3100));
+    for (size_t cb = 0; cb <= frame.size(); ++cb) {
+      packets.push_back({frame, packets.size(), cb});
+      cuts.push_back({i, cb});
+    }
+  }
+  const std::string strPcap = Path("cut.pcap");
+  WritePcapFile(strPcap, DLT_EN10MB, packets);
+
+  const std::vector<Dissected> dissected = Dissect(strPcap, {});
+  ASSERT_EQ(dissected.size(), packets.size());
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    const Bytes &b = datagrams[cuts[k].iDatagram].bytes;
+    const Dissected &d = dissected[k];
+    SCOPED_TRACE("datagram " + std::to_string(cuts[k].iDatagram + 1) + " cut at " +
+                 std::to_string(cuts[k].cbCaptured) + " bytes: " + d.strInfo);
+    EXPECT_EQ(d.strExpert.find("Lua Error"), std::string::npos) << d.strExpert;
+    if (cuts[k].cbCaptured < kHeaders) {
+      // UDP has no datagram to hand on; an empty one is known by its header.
+      EXPECT_EQ(d.strType, "");
+      EXPECT_EQ(d.strCut, "");
+      continue;
+    }
+    const size_t cbHave = std::min(cuts[k].cbCaptured - kHeaders, b.size());
+    const bool bWhole = cbHave == b.size();
+    if (cbHave == 0 && !bWhole) {
+      EXPECT_EQ(d.strInfo.find("refused"), std::string::npos);  // UDP keeps it
+      continue;
+    }
+    EXPECT_EQ(d.strType, cbHave >= 12 ? std::to_string(testframes::GetLe32(b.data() + 8)) : "");
+    EXPECT_EQ(d.strChecksum.empty(), cbHave < 30);
+    EXPECT_EQ(d.strSeq, cbHave >= 36 ? std::to_string(testframes::GetLe32(b.data() + 32)) : "");
+    EXPECT_EQ(d.strCut, bWhole ? "" : std::to_string(b.size() - cbHave));
+    if (bWhole || b.size() < 32) {
+      EXPECT_EQ(d.strRefused, datagrams[cuts[k].iDatagram].pszRefused);
+    } else {
+      EXPECT_EQ(d.strChecksumOk, "");  // the payload is not all there
+      EXPECT_EQ(d.strRefused, "");
+      EXPECT_EQ(d.strInfo.rfind("cut: " + std::to_string(cbHave) + " of " +
+                                    std::to_string(b.size()) + " bytes captured",
+                                0),
+                0u);
     }
   }
 }
