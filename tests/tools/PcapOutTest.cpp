@@ -132,13 +132,13 @@ TEST_F(PcapOutTest, ReplayOfThePcapGivesTheSameRecordsAndFrames) {
 // has a short record with a record after it and, at the end, one without. The
 // replay must close each of them with the same frame, not with the next record's.
 TEST_F(PcapOutTest, ReplayAfterASilenceClosesEachRecordWhereTheCaptureDid) {
-  // At 2000 frames/s: frames 0..99, 1.2 s of silence, frames 100..179, 1.2 s of
+  // At 2000 frames/s: frames 0..99, 1.5 s of silence, frames 100..179, 1.5 s of
   // silence, frames 180..185.
   const std::string strLive = Path("silent.orvcap");
   auto pHost = StartHost({"--out", strLive});
   const Finished vehicle =
       Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "186", "--silence",
-                                "0.04975:1.2", "--silence", "1.28975:1.2"});
+                                "0.04975:1.5", "--silence", "1.58975:1.5"});
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
   // Each record by its first sequence number and its frames; the short ones were
   // closed by the span.
