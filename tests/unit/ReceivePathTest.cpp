@@ -1,6 +1,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "LinkFixture.h"
 #include "tests/support/TestAccess.h"
@@ -24,7 +26,9 @@ __attribute__((noinline)) void *operator new(std::size_t cb, const std::nothrow_
   g_lAllocations.fetch_add(1, std::memory_order_relaxed);
   return std::malloc(cb == 0 ? 1 : cb);
 }
-__attribute__((noinline)) void *operator new[](std::size_t cb, const std::nothrow_t &t) noexcept { return operator new(cb, t); }
+__attribute__((noinline)) void *operator new[](std::size_t cb, const std::nothrow_t &t) noexcept {
+  return operator new(cb, t);
+}
 __attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete[](void *p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept { std::free(p); }
@@ -36,7 +40,8 @@ class FrameDispatchTest : public LinkFixture {
  protected:
   void Fill(int iQueue, int n, DWORD dwTick) {
     for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(Process(MakeFrame(static_cast<uint32_t>(iQueue + 1), static_cast<uint32_t>(i)), dwTick));
+      ASSERT_TRUE(
+          Process(MakeFrame(static_cast<uint32_t>(iQueue + 1), static_cast<uint32_t>(i)), dwTick));
     }
   }
   CVehicleSensor m_Sensor1{1};
@@ -300,8 +305,8 @@ TEST_F(FrameDispatchTest, TheSenderAddressReachesTheSocket) {
 TEST_F(FrameDispatchTest, SteadyStateAllocatesNothing) {
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor2));
-  HostUtilSetRecordSink([](void *, const tagRECORDHEADER *, const unsigned char *, uint32_t) { return 1; },
-                        nullptr);
+  HostUtilSetRecordSink(
+      [](void *, const tagRECORDHEADER *, const unsigned char *, uint32_t) { return 1; }, nullptr);
   std::vector<Bytes> frames;
   for (uint32_t i = 0; i < 30; ++i) frames.push_back(MakeFrame(i % 6 == 5 ? 2 : 1, i));
   Bytes bad = MakeFrame(1, 0);
@@ -315,6 +320,57 @@ TEST_F(FrameDispatchTest, SteadyStateAllocatesNothing) {
     Process(MakeFrame(1, 0, 0), dwTick);
   }
   EXPECT_EQ(g_lAllocations.load() - lBefore, 0);
+}
+
+// The path on its own, with no interface or socket: what it hands out, what it
+// counts, and that the frames it holds when it goes count as discarded.
+struct PathOut {
+  std::vector<std::pair<DWORD, DWORD>> records;  // length, time
+  bool bAccept = true;
+  static bool Take(void *pContext, const unsigned char *, const DWORD &dwLength,
+                   const DWORD &dwTime) {
+    auto *pOut = static_cast<PathOut *>(pContext);
+    pOut->records.emplace_back(dwLength, dwTime);
+    return pOut->bAccept;
+  }
+};
+
+TEST(ReceivePathAloneTest, AReadBecomesRecordsAndEveryDatagramIsCounted) {
+  CLinkCounters counters;
+  PathOut out;
+  const DWORD adwFrames[2] = {25, 5};
+  {
+    CReceivePath path(adwFrames, 128, 200, counters, &PathOut::Take, &out);
+    std::vector<Bytes> read;
+    for (uint32_t i = 0; i < 5; ++i) read.push_back(MakeFrame(2, i));
+    read.push_back(Bytes(20, 0));
+    read.push_back(MakeFrame(1, 7));
+    read.push_back(MakeFrame(3, 1));
+    std::vector<const unsigned char *> pointers;
+    std::vector<DWORD> lengths;
+    for (const Bytes &b : read) {
+      pointers.push_back(b.data());
+      lengths.push_back(static_cast<DWORD>(b.size()));
+    }
+    path.ProcessRead(pointers.data(), lengths.data(), static_cast<DWORD>(read.size()), 4321);
+    ASSERT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(out.records[0], std::make_pair(DWORD{740}, DWORD{4321}));
+    EXPECT_EQ(CTestAccess::FrameQueue(path, 0).GetFrameCount(), 1u);
+    EXPECT_EQ(CTestAccess::RecordBuffer(path)->GetLength(), 0u);
+
+    // A record that does not get out starts its queue afresh; its frames count as lost.
+    out.bAccept = false;
+    for (uint32_t i = 0; i < 5; ++i) path.ProcessFrame(MakeFrame(2, i).data(), 128, 5000);
+    EXPECT_EQ(CTestAccess::FrameQueue(path, 1).GetFrameCount(), 0u);
+  }
+  ORVANE_LINK_STATISTICS stats{};
+  counters.Read(stats);
+  EXPECT_EQ(stats.ullDatagrams, 13u);
+  EXPECT_EQ(stats.ullShort, 1u);
+  EXPECT_EQ(stats.ullUnknownType, 1u);
+  EXPECT_EQ(stats.ullRecords[1], 2u);
+  EXPECT_EQ(stats.ullFramesDiscarded, 5u + 1u)
+      << "the refused record, and the frame left in queue 0";
 }
 
 }  // namespace
