@@ -1,8 +1,10 @@
 #include "module/DriverApp.h"
 
-#include "module/HostLog.h"
+#include <cstdarg>
+
 #include "module/LinkSettings.h"
 #include "platform/Afx.h"
+#include "platform/Format.h"
 #include "platform/ModuleHold.h"
 #include "sensors/VehicleSensor.h"
 
@@ -29,7 +31,6 @@ int CDriverApp::ExitInstance() { return CWinApp::ExitInstance(); }
 
 void CDriverApp::LoadSettings() {
   try {
-    CCriticalGuard guard(m_csHost);
     if (m_bSettingsLoaded) return;
     m_bSettingsLoaded = true;
     const orvane::LinkSettings settings = orvane::ReadLinkSettings();
@@ -44,29 +45,22 @@ void CDriverApp::LoadSettings() {
 
 void CDriverApp::ReportUnusedSettings() {
   std::string strUnused;
-  {
-    CCriticalGuard guard(m_csHost);
-    strUnused.swap(m_strUnusedSettings);
-  }
+  strUnused.swap(m_strUnusedSettings);
   if (strUnused.empty()) return;
-  HostLog(1, -1, -1, "[OrvaneVC] Settings from %s; using %s:%lu.", strUnused.c_str(),
-          GetAddress().c_str(), static_cast<unsigned long>(GetPort()));
+  m_HostLog.Write(1, -1, -1, "[OrvaneVC] Settings from %s; using %s:%lu.", strUnused.c_str(),
+                  GetAddress().c_str(), static_cast<unsigned long>(GetPort()));
 }
 
 std::string CDriverApp::GetAddress() const {
   std::string strAddress;
   try {
-    CCriticalGuard guard(m_csHost);
     strAddress = m_strAddress;
   } catch (...) {
   }
   return strAddress;
 }
 
-DWORD CDriverApp::GetPort() const {
-  CCriticalGuard guard(m_csHost);
-  return m_dwPort;
-}
+DWORD CDriverApp::GetPort() const { return m_dwPort; }
 
 void CDriverApp::HoldWhileRunning() {
   if (!m_bModuleHeld) m_bModuleHeld = orvane::HoldModule();
@@ -81,4 +75,23 @@ bool CDriverApp::GiveUpHoldWhenIdle() {
 CDriverApp *GetDriverApp() {
   auto *pApp = dynamic_cast<CDriverApp *>(CDriverModule::GetInstance());
   return pApp != nullptr && pApp->IsRunning() ? pApp : nullptr;
+}
+
+bool HostLogStatus(const bool &bFailed, const int &iCode, const char *pszFormat, ...) {
+  try {
+    if (GetDriverApp() == nullptr) return false;
+    va_list args;
+    va_start(args, pszFormat);
+    std::string strLine;
+    try {
+      strLine = orvane::FormatV(pszFormat, args);
+    } catch (...) {
+      va_end(args);
+      throw;
+    }
+    va_end(args);
+    return HostLog(2, bFailed ? 0 : 1, iCode, "%s", strLine.c_str());
+  } catch (...) {
+    return false;
+  }
 }

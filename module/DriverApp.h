@@ -32,7 +32,8 @@ class CDriverApp : public CWinApp, public CDriverModule {
   void LoadSettings();
   // Logs, once after the load, why a settings file that the user gave was not used
   // (no callback exists at load time). Nothing when it was used or none was given.
-  void ReportUnusedSettings();
+  // REQUIRES: the module lock, under which starts run.
+  void ReportUnusedSettings() ORVANE_REQUIRES(m_csSensors);
   std::string GetAddress() const;
   DWORD GetPort() const;
   CSensorList *SensorList() { return &m_SensorList; }
@@ -67,14 +68,15 @@ class CDriverApp : public CWinApp, public CDriverModule {
   void ReportLink() ORVANE_REQUIRES(m_csSensors);
   bool IsHealthWatchOn() ORVANE_EXCLUDES(m_csWatch);
 
-  CCritical m_csSensors;              // the module lock
-  CSensorList m_SensorList;           // the table of sensors; owns them
-  // link address for new sensors
-  std::string m_strAddress ORVANE_GUARDED_BY(m_csHost);
-  // link port for new sensors
-  DWORD m_dwPort ORVANE_GUARDED_BY(m_csHost);
-  // "file not used (reason)"; empty when none or told
-  std::string m_strUnusedSettings ORVANE_GUARDED_BY(m_csHost);
+  CCritical m_csSensors;     // the module lock
+  CSensorList m_SensorList;  // the table of sensors; owns them
+  // The settings are read at load, before any host call, and never change after:
+  // they need no lock.
+  std::string m_strAddress;  // link address for new sensors
+  DWORD m_dwPort;            // link port for new sensors
+  // "file not used (reason)"; empty when none or told. Written at load, taken by a
+  // start under the module lock.
+  std::string m_strUnusedSettings;
   // the health sentinel; owned; NULL while off
   CWatchSentinel *m_pWatchSentinel ORVANE_GUARDED_BY(m_csWatch);
   // what the checks saw of the link and told

@@ -91,5 +91,6 @@ void CDriverApp::ReportLink() {
   if (pLink == nullptr) return;
   ORVANE_LINK_STATISTICS stats{};
   pLink->GetStatistics(stats);
-  m_LinkReport.Check(stats, pLink->LastRefusal(), pLink->Sender(), CSystemTime::GetTickCount());
+  m_LinkReport.Check(m_HostLog, stats, pLink->LastRefusal(), pLink->Sender(),
+                     CSystemTime::GetTickCount());
 }
