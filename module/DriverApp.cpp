@@ -14,10 +14,9 @@ CDriverApp::CDriverApp()
 CDriverApp::~CDriverApp() {
   const bool bOff = false;
   SetHealthWatch(bOff, 0);
-  // The sensors release the shared interface as they go; whatever is left after
-  // them goes exactly once, here.
+  // The sensors give their references back as they go; the last one destroys the
+  // shared interface.
   m_SensorList.DeleteAll();
-  CVehicleSensor::DestroyVehicleIF();
 }
 
 BOOL CDriverApp::InitInstance() {

@@ -22,7 +22,7 @@ class CDriverApp : public CWinApp, public CDriverModule {
  public:
   CDriverApp();
   // Deletes the sentinel, then the sensors still registered (without shutting them
-  // down), then any shared interface left.
+  // down), the last of which takes the shared interface with it.
   ~CDriverApp() override;
 
   BOOL InitInstance() override;

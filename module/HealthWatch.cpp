@@ -1,6 +1,5 @@
 // The health watch: a sentinel that samples the link of every sensor each period.
 
-#include "link/VehicleIF.h"
 #include "module/DriverApp.h"
 #include "sensors/VehicleSensor.h"
 
@@ -87,10 +86,8 @@ void CDriverApp::RunHealthCheck(const int &iSensorIndex) noexcept {
 }
 
 void CDriverApp::ReportLink() {
-  const CVehicleIF *pLink = CVehicleSensor::SharedLink();
-  if (pLink == nullptr) return;
-  ORVANE_LINK_STATISTICS stats{};
-  pLink->GetStatistics(stats);
-  m_LinkReport.Check(m_HostLog, stats, pLink->LastRefusal(), pLink->Sender(),
+  tagLINKSAMPLE sample;
+  if (!CVehicleSensor::SampleLink(sample)) return;
+  m_LinkReport.Check(m_HostLog, sample.stats, sample.lastRefusal, sample.dwSender,
                      CSystemTime::GetTickCount());
 }

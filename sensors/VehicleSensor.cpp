@@ -48,8 +48,8 @@ bool CVehicleSensor::Startup(const int &iSensorIndex, const DWORD &dwNotifyThrea
                              const int &bActivateOnStartup) {
   bool bResult = false;
   try {
-    if (!CSensor::Startup(iSensorIndex, dwNotifyThreadId, uiDataReadyMessage,
-                          uiReplyReadyMessage, bActivateOnStartup)) {
+    if (!CSensor::Startup(iSensorIndex, dwNotifyThreadId, uiDataReadyMessage, uiReplyReadyMessage,
+                          bActivateOnStartup)) {
       throw COrvaneError("CSensor::Startup() failed");
     }
     if (!m_bHoldsRef) {
@@ -93,6 +93,14 @@ void CVehicleSensor::ReleaseVehicleIF() noexcept {
   if (ReleaseRef() == 0) DestroyVehicleIF();
 }
 
+bool CVehicleSensor::SampleLink(tagLINKSAMPLE &sample) {
+  if (m_pVehicleIF == nullptr) return false;
+  m_pVehicleIF->GetStatistics(sample.stats);
+  sample.lastRefusal = m_pVehicleIF->LastRefusal();
+  sample.dwSender = m_pVehicleIF->Sender();
+  return true;
+}
+
 void CVehicleSensor::DestroyVehicleIF() {
   CVehicleIF *pVehicleIF = m_pVehicleIF;
   m_pVehicleIF = nullptr;
@@ -111,8 +119,8 @@ bool CVehicleSensor::Load(unsigned char * /*pbyBuffer*/, DWORD * /*pdwValue1*/,
 
 bool CVehicleSensor::SendCommand(int /*iCommand*/, char * /*pszCommand*/) { return false; }
 
-bool CVehicleSensor::RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1,
-                                    DWORD *pdwValue2, int *piValue) {
+bool CVehicleSensor::RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
+                                    int *piValue) {
   CSensor::RetrieveStatus(pbyBuffer, pdwValue1, pdwValue2, piValue);
   return false;
 }
@@ -157,9 +165,8 @@ void CVehicleSensor::ReportHealth() {
     if (!m_HealthState.Update(bResponding, bForce)) return;
     const bool bFailed = !m_HealthState.IsHealthy();
     const int iCode = 2;
-    const std::string strLine =
-        orvane::Format(bFailed ? "%d, Sensor not responding." : "%d, Sensor responding.",
-                       SensorIndex());
+    const std::string strLine = orvane::Format(
+        bFailed ? "%d, Sensor not responding." : "%d, Sensor responding.", SensorIndex());
     if (m_pLog != nullptr) m_pLog->WriteStatus(bFailed, iCode, strLine.c_str());
   } catch (...) {
   }

@@ -38,6 +38,8 @@ class CTestAccess {
 
   // The vehicle sensor, and the interface its sensors share (NULL: none).
   static CVehicleIF *VehicleIF() { return CVehicleSensor::m_pVehicleIF; }
+  // Leaves the references as they are: a state the product reaches only by a fault.
+  static void DestroyVehicleIF() { CVehicleSensor::DestroyVehicleIF(); }
   static const std::string &Address(const CVehicleSensor &sensor) { return sensor.m_strAddress; }
   static unsigned short Port(const CVehicleSensor &sensor) { return sensor.m_wPort; }
   static CHealthState &HealthState(CVehicleSensor &sensor) { return sensor.m_HealthState; }
