@@ -25,8 +25,8 @@ CReceivePath::~CReceivePath() {
 
 void CReceivePath::ProcessRead(const unsigned char *const *ppbyData, const DWORD *pdwLength,
                                DWORD dwCount, const DWORD &dwTime) {
-  // The socket's reads are at most this long; a longer batch is taken in parts.
-  constexpr DWORD kPart = 32;
+  // A read of the socket's fits at once; a longer batch is taken in parts.
+  constexpr DWORD kPart = UDP_DATAGRAMS_PER_READ;
   bool abValid[kPart];
   for (DWORD dwDone = 0; dwDone < dwCount; dwDone += kPart) {
     const DWORD dwPart = std::min(kPart, dwCount - dwDone);

@@ -9,7 +9,7 @@
 #include "sensors/VehicleSensor.h"
 
 CDriverApp::CDriverApp()
-    : CWinApp(nullptr), m_strAddress("127.0.0.1"), m_dwPort(3100), m_pWatchSentinel(nullptr) {}
+    : CWinApp(nullptr), m_strAddress(ORVANE_DEFAULT_ADDRESS), m_dwPort(ORVANE_DEFAULT_PORT), m_pWatchSentinel(nullptr) {}
 
 CDriverApp::~CDriverApp() {
   const bool bOff = false;

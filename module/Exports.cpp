@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr DWORD kHealthPeriod = 5000;
 
 inline BOOL ToBool(bool b) { return b ? TRUE : FALSE; }
 

@@ -51,8 +51,9 @@ void CLinkReport::Check(CHostLog &log, const ORVANE_LINK_STATISTICS &stats,
   if (ullDatagrams != 0 && ullFrames == m_ullFramesSeen && !strCause.empty() &&
       MayTell(m_bNoFrameTold, m_dwNoFrameTold, dwNow)) {
     log.Write(1, -1, -1,
-              "[OrvaneVC] %llu datagrams in the last 5 s, none a valid frame (last: %s).",
-              static_cast<unsigned long long>(ullDatagrams), strCause.c_str());
+              "[OrvaneVC] %llu datagrams in the last %lu s, none a valid frame (last: %s).",
+              static_cast<unsigned long long>(ullDatagrams),
+              static_cast<unsigned long>(kHealthPeriod / 1000), strCause.c_str());
     m_bNoFrameTold = true;
     m_dwNoFrameTold = dwNow;
   }

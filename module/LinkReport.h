@@ -19,13 +19,16 @@
 #include "link/LinkCounters.h"
 #include "module/HostLog.h"
 
+// ms between two health checks: the period each check's counts cover.
+constexpr DWORD kHealthPeriod = 5000;
+
 class CLinkReport {
  public:
   // Forgets what was seen and told: for a link that starts from 0.
   void Restart() { *this = CLinkReport(); }
   // One check at tick dwNow (ms), told to log. dwSender: the link's accepted sender.
-  void Check(CHostLog &log, const ORVANE_LINK_STATISTICS &stats, const tagREFUSAL &lastRefusal, DWORD dwSender,
-             DWORD dwNow);
+  void Check(CHostLog &log, const ORVANE_LINK_STATISTICS &stats, const tagREFUSAL &lastRefusal,
+             DWORD dwSender, DWORD dwNow);
 
   // The text of a refusal's cause, as the line gives it.
   static std::string CauseText(const tagREFUSAL &refusal);

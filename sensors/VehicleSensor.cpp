@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frames/Record.h"
 #include "link/VehicleIF.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
@@ -10,7 +11,6 @@
 
 namespace {
 constexpr char kDescription[] = "Orvane VC";
-constexpr DWORD kDeviceId = 11100;
 constexpr DWORD kDescribeCode = 5;
 constexpr size_t kDescriptionSize = 64;
 }  // namespace
@@ -21,7 +21,7 @@ CSensorLog *CVehicleSensor::m_pLog = nullptr;
 CVehicleSensor::CVehicleSensor(const int &iSensorIndex)
     : CSensor(iSensorIndex),
       m_strAddress("127.0.0.1"),
-      m_wPort(3100),
+      m_wPort(ORVANE_DEFAULT_PORT),
       m_dwSender(0x7F000001u),
       m_bHoldsRef(false) {}
 
@@ -34,7 +34,8 @@ bool CVehicleSensor::SetLink(const std::string &strAddress, const unsigned short
 }
 
 bool CVehicleSensor::Describe(DWORD *pdwDeviceId, DWORD *pdwCode, char *pszDescription) {
-  if (pdwDeviceId != nullptr) *pdwDeviceId = kDeviceId;
+  if (pdwDeviceId != nullptr)
+    *pdwDeviceId = orvane::kDeviceId;  // the same number every record carries
   if (pdwCode != nullptr) *pdwCode = kDescribeCode;
   if (pszDescription == nullptr) return false;
   std::memset(pszDescription, 0, kDescriptionSize);

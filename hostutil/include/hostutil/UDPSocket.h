@@ -31,8 +31,10 @@ typedef bool (*UDPRECEIVECALLBACK)(const void *pContext, const unsigned char *pb
 // datagrams of that read: datagram i is ppbyData[i], pdwLength[i] bytes long. They
 // all arrived at dwTime. The result is not looked at.
 typedef bool (*UDPBATCHCALLBACK)(const void *pContext, const unsigned char *const *ppbyData,
-                                 const DWORD *pdwLength, const DWORD &dwCount,
-                                 const DWORD &dwTime);
+                                 const DWORD *pdwLength, const DWORD &dwCount, const DWORD &dwTime);
+
+// The most datagrams one read hands to a batch callback.
+constexpr unsigned UDP_DATAGRAMS_PER_READ = 32;
 
 // ullKernelDrops of a system that cannot tell.
 constexpr uint64_t UDP_DROPS_UNKNOWN = ~static_cast<uint64_t>(0);

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr unsigned kBatch = 32;                       // datagrams read per recvmmsg call
+constexpr unsigned kBatch = UDP_DATAGRAMS_PER_READ;                     // datagrams read per recvmmsg call
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;  // kernel queue that rides out bursts
 constexpr DWORD kLargestDatagram = 65536;             // no IPv4 datagram is longer
 // The buffers start this far apart beyond their size: with a stride of exactly

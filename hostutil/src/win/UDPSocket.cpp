@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr unsigned kBatch = 32;                       // datagrams read per wake-up
+constexpr unsigned kBatch = UDP_DATAGRAMS_PER_READ;                     // datagrams read per wake-up
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;  // system queue that rides out bursts
 constexpr DWORD kLargestDatagram = 65536;             // no IPv4 datagram is longer
 // The buffers start this far apart beyond their size: with a stride of exactly
