@@ -55,9 +55,9 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // given up, and the caller gives its reference back (orvane::ReleaseModule) once
   // the retired sentinel is deleted.
   bool GiveUpHoldWhenIdle() ORVANE_REQUIRES(m_csSensors);
-  // Deletes a sentinel taken out of service. REQUIRES: the module lock is not held,
-  // since the sentinel's running check may wait for it. True: a deletion cannot fail.
-  static bool DeleteSentinel(CWatchSentinel *pSentinel);
+  // Deletes a sentinel taken out of service (NULL: nothing). REQUIRES: the module
+  // lock is not held, since the sentinel's running check may wait for it.
+  static void DeleteSentinel(CWatchSentinel *pSentinel);
   // One health check: -1 for every registered sensor, 0 or more for that one. The
   // sentinel's check (-1) also tells why the link takes no frames, if it does not.
   void RunHealthCheck(const int &iSensorIndex) noexcept ORVANE_EXCLUDES(m_csSensors);

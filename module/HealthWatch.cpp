@@ -5,7 +5,10 @@
 
 bool CDriverApp::SetHealthWatch(const bool &bOn, const DWORD &dwPeriod) {
   try {
-    if (!bOn) return DeleteSentinel(TakeSentinel());
+    if (!bOn) {
+      DeleteSentinel(TakeSentinel());
+      return true;
+    }
     CWatchSentinel *pFailed = nullptr;
     {
       CCriticalGuard guard(m_csWatch);
@@ -36,11 +39,7 @@ CWatchSentinel *CDriverApp::TakeSentinel() {
   return pSentinel;
 }
 
-bool CDriverApp::DeleteSentinel(CWatchSentinel *pSentinel) {
-  // A destructor does not throw: the deletion cannot fail.
-  delete pSentinel;
-  return true;
-}
+void CDriverApp::DeleteSentinel(CWatchSentinel *pSentinel) { delete pSentinel; }
 
 CWatchSentinel *CDriverApp::RetireWhenIdle() {
   try {
