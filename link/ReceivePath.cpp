@@ -24,7 +24,7 @@ CReceivePath::~CReceivePath() {
 }
 
 void CReceivePath::ProcessRead(const unsigned char *const *ppbyData, const DWORD *pdwLength,
-                               DWORD dwCount, const DWORD &dwTime) {
+                               const tagUDPARRIVAL *pArrival, DWORD dwCount) {
   // A read of the socket's fits at once; a longer batch is taken in parts.
   constexpr DWORD kPart = UDP_DATAGRAMS_PER_READ;
   bool abValid[kPart];
@@ -32,7 +32,9 @@ void CReceivePath::ProcessRead(const unsigned char *const *ppbyData, const DWORD
     const DWORD dwPart = std::min(kPart, dwCount - dwDone);
     CheckFrames(ppbyData + dwDone, pdwLength + dwDone, dwPart, abValid);
     for (DWORD i = 0; i < dwPart; ++i) {
-      Process(ppbyData[dwDone + i], pdwLength[dwDone + i], dwTime, abValid[i]);
+      const tagUDPARRIVAL &arrival = pArrival[dwDone + i];
+      Process(ppbyData[dwDone + i], pdwLength[dwDone + i], arrival.dwTick, &arrival.time,
+              abValid[i]);
     }
   }
 }
@@ -40,14 +42,14 @@ void CReceivePath::ProcessRead(const unsigned char *const *ppbyData, const DWORD
 bool CReceivePath::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength,
                                 const DWORD &dwTime) {
   // The check reads only the datagram, so making it first changes nothing.
-  return Process(pbyData, dwLength, dwTime, CNetworkFrame(pbyData, dwLength).IsValid());
+  return Process(pbyData, dwLength, dwTime, nullptr, CNetworkFrame(pbyData, dwLength).IsValid());
 }
 
 // Refusals are routine input: each is counted by its cause and answered with false,
 // never thrown, so a flood of bad datagrams costs no unwind. The comments name each
 // case's fixed text.
 bool CReceivePath::Process(const unsigned char *pbyData, DWORD dwLength, DWORD dwTime,
-                           bool bValid) {
+                           const tagTIMEZQ *pTime, bool bValid) {
   m_Counters.m_Datagrams.Add();
   if (dwLength == 0) {
     m_Counters.Refuse(ERefusal::kEmpty, 0, m_Counters.m_Empty);
@@ -71,6 +73,10 @@ bool CReceivePath::Process(const unsigned char *pbyData, DWORD dwLength, DWORD d
       return Abandon(pQueue);
     }
     m_Counters.m_Frames[iQueue].Add();
+    if (pQueue->GetFrameCount() == 1) {
+      m_bFirstArrivalKnown[iQueue] = pTime != nullptr;
+      if (pTime != nullptr) m_FirstArrival[iQueue] = *pTime;
+    }
     if (!pQueue->IsComplete() || Publish(iQueue)) return true;
   } catch (...) {
   }
@@ -111,8 +117,13 @@ bool CReceivePath::Abandon(CFrameQueue *pQueue) {
 
 bool CReceivePath::FormatRecord(const CFrameQueue *pFrameQueue) {
   if (pFrameQueue == nullptr) return false;
-  // A tick the clock cannot place leaves the time 0.
+  const int iQueue = pFrameQueue == &m_FrameQueue[0] ? 0 : pFrameQueue == &m_FrameQueue[1] ? 1 : -1;
   tagTIMEZQ time{};
-  CSystemTime::TimeStampToZqTime(pFrameQueue->GetFirstFrameTime(), &time);
+  if (iQueue >= 0 && m_bFirstArrivalKnown[iQueue]) {
+    time = m_FirstArrival[iQueue];
+  } else {
+    // A tick the clock cannot place leaves the time 0.
+    CSystemTime::TimeStampToZqTime(pFrameQueue->GetFirstFrameTime(), &time);
+  }
   return orvane::AppendRecord(*pFrameQueue, time, *m_pRecordBuffer);
 }

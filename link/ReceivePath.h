@@ -16,6 +16,7 @@
 #include "frames/ByteBuffer.h"
 #include "frames/FrameQueue.h"
 #include "link/LinkCounters.h"
+#include "platform/UtilityLibrary.h"
 
 // Takes one finished record: its bytes (valid only during the call), its length and
 // its time (the arrival tick of its first frame). False when the record did not
@@ -35,13 +36,16 @@ class CReceivePath {
   CReceivePath(const CReceivePath &) = delete;
   CReceivePath &operator=(const CReceivePath &) = delete;
 
-  // The dwCount datagrams of one read, all arrived at dwTime: their checksums are
-  // worked out side by side, then each is handled as ProcessFrame would, in order.
-  void ProcessRead(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
-                   const DWORD &dwTime);
-  // One datagram: check, queue, and when a record is complete, build and hand out.
-  // False when the datagram was refused or the record did not reach every
-  // subscriber; the queue it went to then starts afresh.
+  // The dwCount datagrams of one read, datagram i arrived at pArrival[i]: their
+  // checksums are worked out side by side, then each is handled as ProcessFrame
+  // would, in order. A record's time is its first frame's arrival, whatever read
+  // that frame came in.
+  void ProcessRead(const unsigned char *const *ppbyData, const DWORD *pdwLength,
+                   const tagUDPARRIVAL *pArrival, DWORD dwCount);
+  // One datagram that arrived at tick dwTime (its wall-clock time is the tick's):
+  // check, queue, and when a record is complete, build and hand out. False when the
+  // datagram was refused or the record did not reach every subscriber; the queue it
+  // went to then starts afresh.
   bool ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength, const DWORD &dwTime);
   // Builds the record of the complete queue into the empty record buffer.
   bool FormatRecord(const CFrameQueue *pFrameQueue);
@@ -49,8 +53,10 @@ class CReceivePath {
  private:
   friend class CTestAccess;  // tests read the queues and the buffer
 
-  // ProcessFrame's steps, with the frame check already made: bValid.
-  bool Process(const unsigned char *pbyData, DWORD dwLength, DWORD dwTime, bool bValid);
+  // ProcessFrame's steps, with the frame check already made: bValid. pTime: the
+  // datagram's wall-clock arrival; NULL: the tick's.
+  bool Process(const unsigned char *pbyData, DWORD dwLength, DWORD dwTime, const tagTIMEZQ *pTime,
+               bool bValid);
   // The queue of a valid frame's type; -1, counted as a refusal, for another type.
   int QueueOf(const unsigned char *pbyData);
   // Builds the complete record of queue iQueue, hands it out and starts the queue
@@ -66,6 +72,9 @@ class CReceivePath {
   void *m_pOutContext;                           // m_pfnOut's first argument
   std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
   CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2
+  // the wall-clock arrival of each queue's first frame, where the socket gave one
+  tagTIMEZQ m_FirstArrival[2] = {};
+  bool m_bFirstArrivalKnown[2] = {false, false};  // m_FirstArrival[i] holds; else the tick's
 };
 
 #endif  // ORVANE_LINK_RECEIVEPATH_H

@@ -175,12 +175,12 @@ bool CVehicleIF::ReceiveCallback(const void *pContext, const unsigned char *pbyD
 }
 
 bool CVehicleIF::ReceiveBatchCallback(const void *pContext, const unsigned char *const *ppbyData,
-                                      const DWORD *pdwLength, const DWORD &dwCount,
-                                      const DWORD &dwTime) {
+                                      const DWORD *pdwLength, const tagUDPARRIVAL *pArrival,
+                                      const DWORD &dwCount) {
   if (pContext == nullptr) return false;
   try {
     static_cast<CVehicleIF *>(const_cast<void *>(pContext))
-        ->ProcessBatch(ppbyData, pdwLength, dwCount, dwTime);
+        ->ProcessBatch(ppbyData, pdwLength, pArrival, dwCount);
     return true;
   } catch (...) {
     return false;
@@ -188,11 +188,12 @@ bool CVehicleIF::ReceiveBatchCallback(const void *pContext, const unsigned char 
 }
 
 void CVehicleIF::ProcessBatch(const unsigned char *const *ppbyData, const DWORD *pdwLength,
-                              DWORD dwCount, const DWORD &dwTime) {
+                              const tagUDPARRIVAL *pArrival, DWORD dwCount) {
   if (dwCount == 0) return;
-  // Every datagram of the read counts as a sign of life, refused ones too.
-  NoteArrival(dwTime);
-  m_pReceivePath->ProcessRead(ppbyData, pdwLength, dwCount, dwTime);
+  // Every datagram of the read counts as a sign of life, refused ones too: the
+  // latest arrival stands for them all.
+  NoteArrival(pArrival[dwCount - 1].dwTick);
+  m_pReceivePath->ProcessRead(ppbyData, pdwLength, pArrival, dwCount);
 }
 
 bool CVehicleIF::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength,

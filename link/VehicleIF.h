@@ -69,12 +69,13 @@ class CVehicleIF {
   static bool ReceiveCallback(const void *pContext, const unsigned char *pbyData,
                               const DWORD &dwLength, const DWORD &dwTime);
   // The same for the dwCount datagrams of one read, which the socket hands over at
-  // once: one sign of life, then the receive path's ProcessRead.
+  // once, each with its own arrival: one sign of life, then the receive path's
+  // ProcessRead.
   static bool ReceiveBatchCallback(const void *pContext, const unsigned char *const *ppbyData,
-                                   const DWORD *pdwLength, const DWORD &dwCount,
-                                   const DWORD &dwTime);
-  void ProcessBatch(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
-                    const DWORD &dwTime);
+                                   const DWORD *pdwLength, const tagUDPARRIVAL *pArrival,
+                                   const DWORD &dwCount);
+  void ProcessBatch(const unsigned char *const *ppbyData, const DWORD *pdwLength,
+                    const tagUDPARRIVAL *pArrival, DWORD dwCount);
   // Handles one datagram: sign of life, then the receive path's ProcessFrame (check,
   // queue, and when a record is complete, build and hand out). False when the
   // datagram was refused or the record did not reach every subscriber.

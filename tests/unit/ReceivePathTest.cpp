@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -322,6 +323,45 @@ TEST_F(FrameDispatchTest, SteadyStateAllocatesNothing) {
   EXPECT_EQ(g_lAllocations.load() - lBefore, 0);
 }
 
+// Each record is dated by its own first frame's arrival, not by the read it
+// completes in, nor by a frame of another record that shares the read.
+TEST_F(FrameDispatchTest, EachRecordCarriesItsFirstFramesArrival) {
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  std::vector<fakehost::Datagram> read1, read2;
+  for (uint32_t i = 0; i < 3; ++i)
+    read1.push_back({MakeFrame(2, i), fakehost::kLoopback, 7000 + i, 250000 + i});
+  for (uint32_t i = 3; i < 8; ++i)
+    read2.push_back({MakeFrame(2, i), fakehost::kLoopback, 7100 + i, 125000 * (i - 2)});
+  fakehost::SetTick(7200);
+  ASSERT_EQ(fakehost::DeliverBatch(kPort, read1), 3u);
+  ASSERT_EQ(fakehost::DeliverBatch(kPort, read2), 5u);
+  const auto records = m_Sink.Records();
+  ASSERT_EQ(records.size(), 1u);
+  // The record of frames 0 to 4 began in the first read: 7000 ms and 250000 ns.
+  tagTIMEZQ expected{};
+  CSystemTime::TimeStampToZqTime(7000, &expected);
+  int64_t llSeconds = 0;
+  std::memcpy(&llSeconds, &records[0].bytes[20], sizeof llSeconds);
+  EXPECT_EQ(llSeconds, expected.llSeconds);
+  EXPECT_EQ(testframes::GetLe32(&records[0].bytes[28]), expected.dwNanoseconds + 250000u);
+  EXPECT_EQ(testframes::GetLe32(&records[0].bytes[64]), 7000u) << "the tick of the same arrival";
+  EXPECT_EQ(records[0].header.dwTime, 7000u);
+  // Frames 5 to 7 wait for two more; completed in a later read, their record is dated
+  // by frame 5's arrival.
+  m_Sink.Clear();
+  std::vector<fakehost::Datagram> read3;
+  for (uint32_t i = 8; i < 10; ++i)
+    read3.push_back({MakeFrame(2, i), fakehost::kLoopback, 7300, 0});
+  ASSERT_EQ(fakehost::DeliverBatch(kPort, read3), 2u);
+  const auto later = m_Sink.Records();
+  ASSERT_EQ(later.size(), 1u);
+  CSystemTime::TimeStampToZqTime(7105, &expected);
+  std::memcpy(&llSeconds, &later[0].bytes[20], sizeof llSeconds);
+  EXPECT_EQ(llSeconds, expected.llSeconds);
+  EXPECT_EQ(testframes::GetLe32(&later[0].bytes[28]), expected.dwNanoseconds + 375000u);
+  EXPECT_EQ(later[0].header.dwTime, 7105u);
+}
+
 // The path on its own, with no interface or socket: what it hands out, what it
 // counts, and that the frames it holds when it goes count as discarded.
 struct PathOut {
@@ -352,7 +392,10 @@ TEST(ReceivePathAloneTest, AReadBecomesRecordsAndEveryDatagramIsCounted) {
       pointers.push_back(b.data());
       lengths.push_back(static_cast<DWORD>(b.size()));
     }
-    path.ProcessRead(pointers.data(), lengths.data(), static_cast<DWORD>(read.size()), 4321);
+    std::vector<tagUDPARRIVAL> arrivals(read.size());
+    for (tagUDPARRIVAL &arrival : arrivals) arrival.dwTick = 4321;
+    path.ProcessRead(pointers.data(), lengths.data(), arrivals.data(),
+                     static_cast<DWORD>(read.size()));
     ASSERT_EQ(out.records.size(), 1u);
     EXPECT_EQ(out.records[0], std::make_pair(DWORD{740}, DWORD{4321}));
     EXPECT_EQ(CTestAccess::FrameQueue(path, 0).GetFrameCount(), 1u);
