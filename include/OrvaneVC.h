@@ -41,6 +41,11 @@
 
 #include "hostutil/HostTypes.h"
 
+/* The link settings' defaults: what the module uses without an "Address" or a
+ * "Port" setting. */
+#define ORVANE_DEFAULT_ADDRESS "127.0.0.1"
+#define ORVANE_DEFAULT_PORT 3100u
+
 #if defined(_WIN32) && defined(ORVANE_BUILDING_MODULE)
 #define ORVANE_API __declspec(dllexport)
 #elif defined(_WIN32)

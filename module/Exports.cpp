@@ -14,12 +14,10 @@
 #include "module/SensorCalls.h"
 #include "platform/Afx.h"
 #include "platform/ModuleHold.h"
-#include "link/VehicleIF.h"
 #include "sensors/VehicleSensor.h"
 
 namespace {
 
-constexpr DWORD kHealthPeriod = 5000;
 
 inline BOOL ToBool(bool b) { return b ? TRUE : FALSE; }
 
@@ -231,14 +229,11 @@ ORVANE_API BOOL IsSensorHealthy(int iSensorIndex) {
 ORVANE_API BOOL GetLinkStatistics(int iIndex, ORVANE_LINK_STATISTICS *pStats) {
   return Export([&](CDriverApp &app) {
     if (pStats == nullptr || pStats->cbSize < ORVANE_LINK_STATISTICS_MIN_SIZE) return FALSE;
-    ORVANE_LINK_STATISTICS stats{};
-    const BOOL bFound = OnSensor(app, iIndex, FALSE, [&stats](CSensor &) {
-      const CVehicleIF *pLink = CVehicleSensor::SharedLink();
-      if (pLink == nullptr) return false;
-      pLink->GetStatistics(stats);
-      return true;
-    });
+    tagLINKSAMPLE sample;
+    const BOOL bFound = OnSensor(
+        app, iIndex, FALSE, [&sample](CSensor &) { return CVehicleSensor::SampleLink(sample); });
     if (bFound != TRUE) return FALSE;
+    const ORVANE_LINK_STATISTICS &stats = sample.stats;
     // The caller's structure may be older (shorter) or newer (longer) than ours, and
     // a newer one may use what is padding in ours: only our fields' bytes go.
     constexpr size_t kFirst = offsetof(ORVANE_LINK_STATISTICS, ullDatagrams);

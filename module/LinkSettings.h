@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hostutil/HostTypes.h"
+#include "OrvaneVC.h"
 
 namespace orvane {
 
@@ -18,9 +18,9 @@ namespace orvane {
 extern const char kLinkSettingsKey[];
 
 struct LinkSettings {
-  std::string strAddress = "127.0.0.1";  // the vehicle computer's dotted IPv4 address
-  DWORD dwPort = 3100;                   // as stored; LinkPort gives what a start opens
-  bool bKeyOpened = false;               // false: the defaults stay
+  std::string strAddress = ORVANE_DEFAULT_ADDRESS;  // the vehicle computer's dotted IPv4 address
+  DWORD dwPort = ORVANE_DEFAULT_PORT;               // as stored; LinkPort gives what a start opens
+  bool bKeyOpened = false;                          // false: the defaults stay
   std::string strUnusedFile;    // a settings file that could not serve the key; else empty
   std::string strUnusedReason;  // why, beside strUnusedFile
   std::string strSource;        // where the key was looked for (platform/Registry.h RegSource)
