@@ -61,7 +61,8 @@ void Baseline(benchmark::State &state) {
   for (auto _ : state) {
     const unsigned char *frame = frames + i * bench::kFrameLength;
     benchmark::DoNotOptimize(frame);
-    const uint32_t sum = orvane::PayloadChecksum(frame + bench::kHeaderLength, bench::kPayloadLength);
+    const uint32_t sum =
+        orvane::PayloadChecksum(frame + bench::kHeaderLength, bench::kPayloadLength);
     if (sum != bench::GetLe32(frame + 26)) {
       ++qwInvalid;
     } else {
@@ -111,6 +112,11 @@ void Module(benchmark::State &state, int iSensors, bool bBatch) {
     const unsigned char *apbyRead[kBatch];
     DWORD adwLength[kBatch];
     for (DWORD &dw : adwLength) dw = dwLength;
+    tagUDPARRIVAL aArrival[kBatch];
+    for (tagUDPARRIVAL &arrival : aArrival) {
+      CSystemTime::TimeStampToZqTime(dwTick, &arrival.time);
+      arrival.dwTick = dwTick;
+    }
     size_t cRead = 0;
     for (auto _ : state) {
       const unsigned char *frame = frames + i * bench::kFrameLength;
@@ -120,13 +126,13 @@ void Module(benchmark::State &state, int iSensors, bool bBatch) {
       } else {
         apbyRead[cRead] = frame;
         if (++cRead == kBatch) {
-          pLink->ProcessBatch(apbyRead, adwLength, kBatch, dwTick);
+          pLink->ProcessBatch(apbyRead, adwLength, aArrival, kBatch);
           cRead = 0;
         }
       }
       i = (i + 1) % kFrames;
     }
-    if (cRead != 0) pLink->ProcessBatch(apbyRead, adwLength, static_cast<DWORD>(cRead), dwTick);
+    if (cRead != 0) pLink->ProcessBatch(apbyRead, adwLength, aArrival, static_cast<DWORD>(cRead));
     const uint64_t qwAllocated = bench::Allocations() - qwAllocs;
     state.counters["allocs/frame"] =
         static_cast<double>(qwAllocated) / static_cast<double>(state.iterations());
@@ -149,14 +155,13 @@ int main(int argc, char **argv) {
   benchmark::RegisterBenchmark("dispatch/ProcessFrame_1_sensor", Module, 1, false);
   benchmark::RegisterBenchmark("dispatch/ProcessFrame_4_sensors", Module, 4, false);
   benchmark::RegisterBenchmark("dispatch/ProcessBatch_1_sensor", Module, 1, true);
-  return bench::RunWithRatios(
-      argc, argv,
-      {
-          {"ProcessFrame, 1 sensor / baseline", "dispatch/ProcessFrame_1_sensor", "dispatch/baseline",
-           1.25},
-          {"ProcessFrame, 4 sensors / baseline", "dispatch/ProcessFrame_4_sensors",
-           "dispatch/baseline", 1.25},
-          {"ProcessBatch (reads of 32), 1 sensor / baseline", "dispatch/ProcessBatch_1_sensor",
-           "dispatch/baseline", 1.25},
-      });
+  return bench::RunWithRatios(argc, argv,
+                              {
+                                  {"ProcessFrame, 1 sensor / baseline",
+                                   "dispatch/ProcessFrame_1_sensor", "dispatch/baseline", 1.25},
+                                  {"ProcessFrame, 4 sensors / baseline",
+                                   "dispatch/ProcessFrame_4_sensors", "dispatch/baseline", 1.25},
+                                  {"ProcessBatch (reads of 32), 1 sensor / baseline",
+                                   "dispatch/ProcessBatch_1_sensor", "dispatch/baseline", 1.25},
+                              });
 }

@@ -99,8 +99,8 @@ orvane_layer(frames TARGET orvane_frames
 
 # link: the vehicle interface, its socket and its receive path.
 orvane_layer(link TARGET orvane_link
-  SOURCES VehicleIF.cpp ReceivePath.cpp
-  PUBLIC_HEADERS LinkCounters.h VehicleIF.h RecordSubscriber.h Subscriber.h
+  SOURCES ReceivePath.cpp VehicleIF.cpp
+  PUBLIC_HEADERS LinkCounters.h ReceivePath.h VehicleIF.h RecordSubscriber.h Subscriber.h
   DEPENDS orvane_frames orvane_platform)
 
 # sensors: CSensor (exported: include/Sensor.h), the vehicle sensor, the health state.

@@ -9,22 +9,25 @@
 
 #include <cstddef>
 
+#include "OrvaneFrame.h"
 #include "hostutil/HostTypes.h"
 
 #pragma pack(push, 1)
 struct tagFRAMEHEADER {
-  BYTE byReserved0[8];   // not interpreted
-  DWORD dwType;          // frame type: 1 or 2 choose a queue
+  BYTE byReserved0[8];    // not interpreted
+  DWORD dwType;           // frame type: 1 or 2 choose a queue
   BYTE byReserved12[14];  // not interpreted
-  DWORD dwChecksum;      // payload checksum; at an odd offset, so never read as a member
-  BYTE byReserved30[2];  // not interpreted
+  DWORD dwChecksum;       // payload checksum; at an odd offset, so never read as a member
+  BYTE byReserved30[2];   // not interpreted
 };
 #pragma pack(pop)
-static_assert(sizeof(tagFRAMEHEADER) == 32, "tagFRAMEHEADER is 32 bytes");
-static_assert(offsetof(tagFRAMEHEADER, dwType) == 8, "tagFRAMEHEADER layout");
-static_assert(offsetof(tagFRAMEHEADER, dwChecksum) == 26, "tagFRAMEHEADER layout");
+static_assert(sizeof(tagFRAMEHEADER) == ORVANE_FRAME_HEADER_SIZE, "tagFRAMEHEADER is 32 bytes");
+static_assert(offsetof(tagFRAMEHEADER, dwType) == ORVANE_FRAME_TYPE_OFFSET,
+              "tagFRAMEHEADER layout");
+static_assert(offsetof(tagFRAMEHEADER, dwChecksum) == ORVANE_FRAME_CHECKSUM_OFFSET,
+              "tagFRAMEHEADER layout");
 
-constexpr DWORD kFrameHeaderSize = 32;
+constexpr DWORD kFrameHeaderSize = ORVANE_FRAME_HEADER_SIZE;
 
 // Reads a little-endian 32-bit word from any address.
 inline DWORD ReadLe32(const unsigned char *pby) {

@@ -20,22 +20,22 @@ class CFrameQueue;
 
 #pragma pack(push, 1)
 struct tagRECORDFRAME {
-  WORD wVersion;         // 0: record frame version, 4
-  WORD wDataOffset;      // 2: offset of the record's data counted from offset 4: 60
-  DWORD dwSync;          // 4: synchronisation word 0x0000FFFF
-  DWORD dwSize;          // 8: the whole record's size, bytes
-  BYTE byReserved12[8];  // 12: 0
-  tagTIMEZQ Time;        // 20: the record's time as wall-clock time
-  DWORD dwRecordType;    // 32: 3100
-  DWORD dwDeviceId;      // 36: 11100
+  WORD wVersion;          // 0: record frame version, 4
+  WORD wDataOffset;       // 2: offset of the record's data counted from offset 4: 60
+  DWORD dwSync;           // 4: synchronisation word 0x0000FFFF
+  DWORD dwSize;           // 8: the whole record's size, bytes
+  BYTE byReserved12[8];   // 12: 0
+  tagTIMEZQ Time;         // 20: the record's time as wall-clock time
+  DWORD dwRecordType;     // 32: 3100
+  DWORD dwDeviceId;       // 36: 11100
   BYTE byReserved40[24];  // 40: 0
 };
 
 struct tagFRAMESETHEADER {
-  DWORD dwTime;          // 0: arrival tick (ms) of the record's first frame
-  DWORD dwFrameCount;    // 4: n
-  DWORD dwFrameLength;   // 8: L
-  int32_t iQueueNumber;  // 12: 0 for type-1 frames, 1 for type-2 frames
+  DWORD dwTime;           // 0: arrival tick (ms) of the record's first frame
+  DWORD dwFrameCount;     // 4: n
+  DWORD dwFrameLength;    // 8: L
+  int32_t iQueueNumber;   // 12: 0 for type-1 frames, 1 for type-2 frames
   BYTE byReserved16[16];  // 16: 0
 };
 #pragma pack(pop)
@@ -53,7 +53,7 @@ constexpr WORD kRecordFrameVersion = 4;
 constexpr WORD kRecordDataOffset = 60;
 constexpr DWORD kRecordSync = 0x0000FFFF;
 constexpr DWORD kRecordType = 3100;
-constexpr DWORD kDeviceId = 11100;
+constexpr DWORD kDeviceId = 11100;  // also what a sensor's description reports
 constexpr DWORD kRecordOverhead = sizeof(tagRECORDFRAME) + sizeof(tagFRAMESETHEADER) + 4;
 
 // Appends the record of the complete queue to record: its frames with the record

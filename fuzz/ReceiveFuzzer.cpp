@@ -8,7 +8,10 @@
 // toggle the subscription of sensor 0 to 2). A length beyond the input's end is
 // cut to what is left. A datagram with control & 4 and a time step of 0 joins the
 // one before it in one socket read, handed over at once through
-// ReceiveBatchCallback, as the socket hands its reads to the module.
+// ReceiveBatchCallback, as the socket hands its reads to the module. control >> 3
+// places a datagram's arrival within its millisecond (times 31250 ns), so the
+// datagrams of one read arrive apart, and each record must carry its own first
+// frame's arrival.
 //
 // Every record that reaches the sink is checked twice: on its own (size 100 + n *
 // 128, record frame and frame-set header fields, every frame inside with a valid
@@ -95,11 +98,15 @@ void CheckStructure(const SinkRecord &rec) {
   Check(GetLe32(p + 4) == 0x0000FFFFu, "record frame sync word");
   Check(GetLe32(p + 8) == cb, "record frame size field", static_cast<long>(GetLe32(p + 8)));
   for (size_t i = 12; i < 20; ++i) Check(p[i] == 0, "record frame reserved bytes 12..19");
+  // The precise time falls within the tick's millisecond.
   tagTIMEZQ zq{};
   CSystemTime::TimeStampToZqTime(rec.header.dwTime, &zq);
   int64_t llSeconds;
   std::memcpy(&llSeconds, p + 20, sizeof llSeconds);
-  Check(llSeconds == zq.llSeconds && GetLe32(p + 28) == zq.dwNanoseconds, "record time");
+  const int64_t llInto = (llSeconds - zq.llSeconds) * 1000000000 +
+                         (static_cast<int64_t>(GetLe32(p + 28)) - zq.dwNanoseconds);
+  Check(llInto >= 0 && llInto < 1000000, "record time outside its tick's millisecond",
+        static_cast<long>(llInto));
   Check(GetLe32(p + 32) == 3100 && GetLe32(p + 36) == 11100, "record type or device id");
   for (size_t i = 40; i < 64; ++i) Check(p[i] == 0, "record frame reserved bytes 40..63");
   const unsigned char *s = p + 64;
@@ -113,7 +120,8 @@ void CheckStructure(const SinkRecord &rec) {
   for (size_t i = 16; i < 32; ++i) Check(p[64 + i] == 0, "frame-set reserved bytes");
   for (DWORD i = 0; i < n; ++i) {
     const unsigned char *f = p + 96 + i * kFrameLength;
-    Check(GetLe32(f + 8) == uQueue + 1, "frame of another type in the record", static_cast<long>(i));
+    Check(GetLe32(f + 8) == uQueue + 1, "frame of another type in the record",
+          static_cast<long>(i));
     Check(testframes::ReferenceChecksum(f + 32, kFrameLength - 32) == GetLe32(f + 26),
           "frame with a wrong checksum in the record", static_cast<long>(i));
   }
@@ -131,7 +139,7 @@ class Model {
 
   Model() { m_bSubscribed[0] = m_bSubscribed[2] = true; }
 
-  void Datagram(const unsigned char *p, size_t cb, DWORD dwTime) {
+  void Datagram(const unsigned char *p, size_t cb, DWORD dwTime, DWORD dwNsIntoTick) {
     if (cb < 32) return;
     if (testframes::ReferenceChecksum(p + 32, cb - 32) != GetLe32(p + 26)) return;
     const uint32_t uType = GetLe32(p + 8);
@@ -141,10 +149,14 @@ class Model {
       q = Queue();
       return;
     }
-    if (q.dwCount == 0) q.dwFirst = dwTime;
+    if (q.dwCount == 0) {
+      q.dwFirst = dwTime;
+      q.dwFirstNs = dwNsIntoTick;
+    }
     q.frames.insert(q.frames.end(), p, p + cb);
     ++q.dwCount;
-    if (q.dwCount >= kFramesPerRecord[uType - 1] || static_cast<DWORD>(dwTime - q.dwFirst) > kMaxSpan) {
+    if (q.dwCount >= kFramesPerRecord[uType - 1] ||
+        static_cast<DWORD>(dwTime - q.dwFirst) > kMaxSpan) {
       Publish(q, static_cast<int>(uType - 1));
       q = Queue();
     }
@@ -165,6 +177,7 @@ class Model {
   struct Queue {
     DWORD dwCount = 0;
     DWORD dwFirst = 0;
+    DWORD dwFirstNs = 0;  // the first frame's arrival, ns into its tick
     Bytes frames;
   };
 
@@ -181,7 +194,7 @@ class Model {
     tagTIMEZQ zq{};
     CSystemTime::TimeStampToZqTime(q.dwFirst, &zq);
     std::memcpy(&rec[20], &zq.llSeconds, sizeof zq.llSeconds);
-    testframes::PutLe32(rec, 28, zq.dwNanoseconds);
+    testframes::PutLe32(rec, 28, zq.dwNanoseconds + q.dwFirstNs);
     testframes::PutLe32(rec, 32, 3100);
     testframes::PutLe32(rec, 36, 11100);
     testframes::PutLe32(rec, 64, q.dwFirst);
@@ -192,7 +205,8 @@ class Model {
     // Subscribers in ascending order of index.
     int order[3] = {1, 2, 0};  // indices -1, 2, 5
     for (int iSensor : order) {
-      if (m_bSubscribed[iSensor]) m_expected.push_back(Expected{kSensorIndex[iSensor], q.dwFirst, rec});
+      if (m_bSubscribed[iSensor])
+        m_expected.push_back(Expected{kSensorIndex[iSensor], q.dwFirst, rec});
     }
   }
 
@@ -264,22 +278,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
   // The datagrams of one read, handed over together once the read is complete.
   std::vector<std::unique_ptr<unsigned char[]>> read;
   std::vector<DWORD> readLengths;
+  std::vector<DWORD> readNs;
   const auto HandOver = [&]() {
     if (read.empty()) return;
     std::vector<const unsigned char *> pointers;
     for (const auto &datagram : read) pointers.push_back(datagram.get());
     const DWORD dwCount = static_cast<DWORD>(read.size());
-    if (dwCount == 1) {
+    // A datagram alone at the start of its millisecond takes the per-datagram
+    // callback, whose time is the tick's.
+    if (dwCount == 1 && readNs[0] == 0) {
       Check(CVehicleIF::ReceiveCallback(&link, pointers[0], readLengths[0], dwTick),
             "ReceiveCallback returned false for a valid context");
     } else {
-      Check(CVehicleIF::ReceiveBatchCallback(&link, pointers.data(), readLengths.data(), dwCount,
-                                             dwTick),
+      std::vector<tagUDPARRIVAL> arrivals(dwCount);
+      for (DWORD i = 0; i < dwCount; ++i) {
+        CSystemTime::TimeStampToZqTime(dwTick, &arrivals[i].time);
+        arrivals[i].time.dwNanoseconds += readNs[i];
+        arrivals[i].dwTick = dwTick;
+      }
+      Check(CVehicleIF::ReceiveBatchCallback(&link, pointers.data(), readLengths.data(),
+                                             arrivals.data(), dwCount),
             "ReceiveBatchCallback returned false for a valid context");
     }
-    for (DWORD i = 0; i < dwCount; ++i) model.Datagram(pointers[i], readLengths[i], dwTick);
+    for (DWORD i = 0; i < dwCount; ++i) {
+      model.Datagram(pointers[i], readLengths[i], dwTick, readNs[i]);
+    }
     read.clear();
     readLengths.clear();
+    readNs.clear();
     Check(CTestAccess::LastReceive(link) == dwTick, "the arrival time was not stored");
     Check(!link.IsSilent(), "the link is silent right after a datagram");
     Check(CTestAccess::RecordBuffer(link) != nullptr &&
@@ -290,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
 
   while (pos + 5 <= cbData) {
     const unsigned uControl = pData[pos] & 3u;
+    const DWORD dwNsIntoTick = static_cast<DWORD>(pData[pos] >> 3) * 31250u;
     const bool bSameRead = (pData[pos] & 4u) != 0 && GetLe16(pData + pos + 3) == 0;
     size_t cb = GetLe16(pData + pos + 1);
     const DWORD dwStep = GetLe16(pData + pos + 3);
@@ -323,10 +350,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t cbData) {
     pos += cb;
     if (kFixChecksum && uControl != 1 && cb >= 32) {
       const uint32_t uSum = testframes::ReferenceChecksum(datagram.get() + 32, cb - 32);
-      for (int i = 0; i < 4; ++i) datagram[26 + static_cast<size_t>(i)] = static_cast<unsigned char>(uSum >> (8 * i));
+      for (int i = 0; i < 4; ++i)
+        datagram[26 + static_cast<size_t>(i)] = static_cast<unsigned char>(uSum >> (8 * i));
     }
     read.push_back(std::move(datagram));
     readLengths.push_back(static_cast<DWORD>(cb));
+    readNs.push_back(dwNsIntoTick);
   }
   HandOver();
   return 0;

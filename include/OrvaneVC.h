@@ -22,7 +22,9 @@
 //   loaded, from the file that ORVANE_REGISTRY names: a host that links the module
 //   sets it before the process starts, one that uses dlopen before the dlopen. On
 //   Windows they come from the registry, read access only:
-//   HKEY_USERS\.DEFAULT\SOFTWARE\Zeltha\5183\Orvane.
+//   HKEY_USERS\.DEFAULT\SOFTWARE\Zeltha\5183\Orvane. "Address" is text, "Port" a
+//   dword; a value of another type is not used: the default stands for it, and the
+//   first Startup names it.
 // - Unloading on Windows: while a sensor is registered or the health watch runs
 //   (from a Startup that succeeds until a Shutdown leaves no start counted and no
 //   sensor registered), the module holds a reference to its own DLL, since an
@@ -40,6 +42,11 @@
 #include <stdint.h>
 
 #include "hostutil/HostTypes.h"
+
+/* The link settings' defaults: what the module uses without an "Address" or a
+ * "Port" setting. */
+#define ORVANE_DEFAULT_ADDRESS "127.0.0.1"
+#define ORVANE_DEFAULT_PORT 3100u
 
 #if defined(_WIN32) && defined(ORVANE_BUILDING_MODULE)
 #define ORVANE_API __declspec(dllexport)
@@ -96,7 +103,10 @@ static_assert(offsetof(tagSENSORINFO, dwDeviceId) == 172, "tagSENSORINFO layout"
 // ("AutoStart"); the sensor receives from its start either way. A port that
 // cannot be opened does not fail the start: the sensor is unhealthy at once, the
 // start that tried logs "[OrvaneVC] UDP port <port> cannot be opened: <reason>.",
-// and ResetSensor tries again.
+// and ResetSensor tries again. Settings that no start takes (an Address that is not
+// a dotted IPv4 address, a Port of 0 or above 65535) fail it with one line that
+// names the value and the rule, e.g. "[OrvaneVC] Port 70000 in the settings is
+// outside 1-65535.".
 ORVANE_API BOOL Startup(tagSENSORINFO *pInfo, DWORD dwNotifyThreadId, unsigned int uiDataReadyMessage,
                         unsigned int uiReplyReadyMessage, LOGCALLBACK pfnLog, DWORD dwReserved);
 // Stops and deletes the sensor. Every call lowers the start count that Startup
@@ -132,8 +142,14 @@ ORVANE_API BOOL IsSensorHealthy(int iSensorIndex);
 // What the shared link has seen since it was created: kept across ResetSensor,
 // from 0 again for the link that the first Startup after the last Shutdown
 // creates. Counters are 64-bit; each is read whole while datagrams arrive, two may
-// be a datagram apart. Fields may be added at the end; a host sets cbSize to the
-// size of the structure it was built with.
+// be a datagram apart.
+//
+// How it grows: new fields are added at the end only, so an older structure is
+// the start of a newer one; no field moves or changes its type. A host sets cbSize
+// to the size of the structure it was built with. The module writes only the bytes
+// of the fields it defines (ORVANE_LINK_STATISTICS_FIELDS_SIZE), within cbSize:
+// never cbSize itself and never the padding after its last field, where a newer
+// structure may hold a field of its own, which so keeps what the host put there.
 typedef struct ORVANE_LINK_STATISTICS {
   DWORD cbSize;                  // set by the caller; not written
   uint64_t ullDatagrams;         // datagrams read, whatever became of them; not foreign ones
@@ -172,13 +188,23 @@ static_assert(offsetof(ORVANE_LINK_STATISTICS, dwAddress) == 152, "ORVANE_LINK_S
 static_assert(offsetof(ORVANE_LINK_STATISTICS, wPort) == 156, "ORVANE_LINK_STATISTICS layout");
 #endif
 
+// The bytes of the fields defined here, from the start to the end of the last
+// field (the tail padding left out): the most the module writes. A field added at
+// the end moves this to the end of that field.
+#define ORVANE_LINK_STATISTICS_FIELDS_SIZE (offsetof(ORVANE_LINK_STATISTICS, wPort) + sizeof(WORD))
+#ifdef __cplusplus
+static_assert(sizeof(ORVANE_LINK_STATISTICS) - ORVANE_LINK_STATISTICS_FIELDS_SIZE <
+                  alignof(ORVANE_LINK_STATISTICS),
+              "ORVANE_LINK_STATISTICS_FIELDS_SIZE ends at the last field");
+#endif
+
 // The size a caller must give at least: cbSize and the first counter.
 #define ORVANE_LINK_STATISTICS_MIN_SIZE \
   (offsetof(ORVANE_LINK_STATISTICS, ullDatagrams) + sizeof(uint64_t))
 
 // Copies the statistics of the link that the started sensor iIndex shares into
-// *pStats: min(pStats->cbSize, sizeof(ORVANE_LINK_STATISTICS)) bytes, cbSize
-// itself kept; bytes past that are left as they were. FALSE, with nothing
+// *pStats: its first min(pStats->cbSize, ORVANE_LINK_STATISTICS_FIELDS_SIZE) bytes,
+// cbSize itself kept; bytes past that are left as they were. FALSE, with nothing
 // written, for a NULL pStats, a cbSize below ORVANE_LINK_STATISTICS_MIN_SIZE or
 // an index that is not started. Writes no log line.
 ORVANE_API BOOL GetLinkStatistics(int iIndex, ORVANE_LINK_STATISTICS *pStats);

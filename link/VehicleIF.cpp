@@ -3,11 +3,11 @@
 #include <exception>
 #include <system_error>
 
+#include "OrvaneFrame.h"
 #include "link/RecordSubscriber.h"
 #include "platform/Error.h"
 
 namespace {
-constexpr DWORD kFrameLength = 128;
 constexpr DWORD kMaxDatagram = 0x10000;
 
 // Adds a socket's figures to those of the sockets before it; the buffer is the
@@ -17,7 +17,8 @@ void AddUp(tagUDPSTATISTICS &total, const tagUDPSTATISTICS &socket) {
   if (socket.dwLastForeignSender != 0) total.dwLastForeignSender = socket.dwLastForeignSender;
   const bool bUnknown =
       total.ullKernelDrops == UDP_DROPS_UNKNOWN || socket.ullKernelDrops == UDP_DROPS_UNKNOWN;
-  total.ullKernelDrops = bUnknown ? UDP_DROPS_UNKNOWN : total.ullKernelDrops + socket.ullKernelDrops;
+  total.ullKernelDrops =
+      bUnknown ? UDP_DROPS_UNKNOWN : total.ullKernelDrops + socket.ullKernelDrops;
   total.dwReceiveBuffer = socket.dwReceiveBuffer;
 }
 }  // namespace
@@ -25,20 +26,29 @@ void AddUp(tagUDPSTATISTICS &total, const tagUDPSTATISTICS &socket) {
 CVehicleIF::CVehicleIF(const unsigned short &wPort, const DWORD &dwSender)
     : m_wPort(wPort),
       m_dwSender(dwSender),
-      m_pRecordBuffer(std::make_unique<CByteBuffer>(m_dwRecordBufferSize)) {
-  // The queues are set up before a socket exists that could deliver into them.
-  for (int i = 0; i < 2; ++i) m_FrameQueue[i].SetParameters(m_dwQueueFrames[i], kFrameLength, i);
+      // The path exists before a socket that could deliver into it.
+      m_pReceivePath(NewReceivePath()) {
   OpenSocket();
 }
 
 CVehicleIF::~CVehicleIF() {
   try {
     m_pSocket.reset();
-    m_pRecordBuffer.reset();
+    m_pReceivePath.reset();
     CCriticalGuard guard(m_csSubscribers);
     m_Subscribers.clear();
   } catch (...) {
   }
+}
+
+std::unique_ptr<CReceivePath> CVehicleIF::NewReceivePath() {
+  return std::make_unique<CReceivePath>(m_dwQueueFrames, ORVANE_FRAME_LENGTH, m_dwRecordBufferSize,
+                                        m_Counters, &CVehicleIF::Publish, this);
+}
+
+bool CVehicleIF::Publish(void *pContext, const unsigned char *pbyRecord, const DWORD &dwLength,
+                         const DWORD &dwTime) {
+  return static_cast<CVehicleIF *>(pContext)->NotifySubscribers(pbyRecord, dwLength, dwTime);
 }
 
 void CVehicleIF::OpenSocket() {
@@ -46,8 +56,7 @@ void CVehicleIF::OpenSocket() {
     const tagEMODE eMode = EMODE_RECEIVE;
     const bool bBroadcast = false;
     m_pSocket = std::make_unique<CUDPSocket>(eMode, m_wPort, bBroadcast, m_dwSender,
-                                             &CVehicleIF::ReceiveBatchCallback, this,
-                                             kMaxDatagram);
+                                             &CVehicleIF::ReceiveBatchCallback, this, kMaxDatagram);
     m_strOpenFailure.clear();
   } catch (const std::system_error &e) {
     m_pSocket.reset();
@@ -84,14 +93,12 @@ void CVehicleIF::Unsubscribe(const CRecordSubscriber *pParent) {
 
 bool CVehicleIF::Reset() noexcept {
   try {
+    std::unique_ptr<CReceivePath> pReceivePath = NewReceivePath();
     KeepSocketStatistics();
     m_pSocket.reset();
-    // With the socket's thread joined, nothing else touches the queues or the buffer.
-    if (m_pRecordBuffer) m_pRecordBuffer->Empty();
-    for (CFrameQueue &queue : m_FrameQueue) {
-      DiscardFrames(queue);
-      queue.Reset();
-    }
+    // With the socket's thread joined, nothing else uses the old path, which counts
+    // the frames of its partial records as discarded as it goes.
+    m_pReceivePath = std::move(pReceivePath);
     // The latest arrival stays: a reset is no sign that the vehicle went quiet, and
     // every other sensor's health check counts silence from it.
     OpenSocket();
@@ -109,6 +116,17 @@ bool CVehicleIF::IsSilent() {
 DWORD CVehicleIF::LastReceive() {
   CCriticalGuard guard(m_Lock);
   return m_dwLastReceive;
+}
+
+void CVehicleIF::NoteArrival(DWORD dwTime) {
+  try {
+    // A store of the tick already there would change nothing.
+    if (dwTime != m_dwStoredReceive) {
+      StoreLastReceive(dwTime);
+      m_Counters.StoreLastDatagramTick(dwTime);
+    }
+  } catch (...) {
+  }
 }
 
 void CVehicleIF::StoreLastReceive(DWORD dwTime) {
@@ -139,4 +157,74 @@ void CVehicleIF::GetStatistics(ORVANE_LINK_STATISTICS &stats) const {
   stats.dwReceiveBuffer = total.dwReceiveBuffer;
   stats.dwAddress = m_dwSender;
   stats.wPort = m_wPort;
+}
+
+// The receive path, on the socket's thread.
+
+bool CVehicleIF::ReceiveCallback(const void *pContext, const unsigned char *pbyData,
+                                 const DWORD &dwLength, const DWORD &dwTime) {
+  if (pContext == nullptr) return false;
+  try {
+    // The socket holds the context as given by the interface, which is not const.
+    static_cast<CVehicleIF *>(const_cast<void *>(pContext))
+        ->ProcessFrame(pbyData, dwLength, dwTime);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CVehicleIF::ReceiveBatchCallback(const void *pContext, const unsigned char *const *ppbyData,
+                                      const DWORD *pdwLength, const tagUDPARRIVAL *pArrival,
+                                      const DWORD &dwCount) {
+  if (pContext == nullptr) return false;
+  try {
+    static_cast<CVehicleIF *>(const_cast<void *>(pContext))
+        ->ProcessBatch(ppbyData, pdwLength, pArrival, dwCount);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void CVehicleIF::ProcessBatch(const unsigned char *const *ppbyData, const DWORD *pdwLength,
+                              const tagUDPARRIVAL *pArrival, DWORD dwCount) {
+  if (dwCount == 0) return;
+  // Every datagram of the read counts as a sign of life, refused ones too: the
+  // latest arrival stands for them all.
+  NoteArrival(pArrival[dwCount - 1].dwTick);
+  m_pReceivePath->ProcessRead(ppbyData, pdwLength, pArrival, dwCount);
+}
+
+bool CVehicleIF::ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength,
+                              const DWORD &dwTime) {
+  NoteArrival(dwTime);
+  return m_pReceivePath->ProcessFrame(pbyData, dwLength, dwTime);
+}
+
+bool CVehicleIF::FormatRecord(const CFrameQueue *pFrameQueue) {
+  return m_pReceivePath->FormatRecord(pFrameQueue);
+}
+
+bool CVehicleIF::NotifySubscribers(const unsigned char *pbyRecord, const DWORD &dwLength,
+                                   const DWORD &dwTime) {
+  try {
+    CCriticalGuard guard(m_csSubscribers);
+    if (m_Subscribers.empty()) return false;
+    bool bAll = true;
+    const CSubscriber *pPrevious = nullptr;
+    for (const CSubscriber &subscriber : m_Subscribers) {
+      // A sensor behind another of its index stands by: the host gets each record
+      // once per index.
+      if (pPrevious != nullptr && pPrevious->m_iSensorIndex == subscriber.m_iSensorIndex) continue;
+      pPrevious = &subscriber;
+      if (!subscriber.m_pParent->WriteRecord(pbyRecord, dwLength, dwTime)) {
+        m_Counters.m_RecordsRefused.Add();
+        bAll = false;
+      }
+    }
+    return bAll;
+  } catch (...) {
+    return false;
+  }
 }

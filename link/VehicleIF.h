@@ -1,8 +1,9 @@
 // CVehicleIF: the one UDP link to the vehicle computer, shared by every sensor.
 //
-// Owns the socket, the two frame queues (type-1 frames in queue 0, type-2 in queue
-// 1), the record buffer in which records are built, the arrival tick of the latest
-// datagram and the ordered list of subscribed sensors, to which each record goes.
+// Owns the socket, the receive path that turns the socket's datagrams into records
+// (its two frame queues and its record buffer: CReceivePath), the arrival tick of
+// the latest datagram and the ordered list of subscribed sensors, to which each
+// record goes.
 // Each record goes to one sensor per index: a second sensor started with an index
 // already there waits behind the first and takes over once the first unsubscribes.
 //
@@ -15,10 +16,10 @@
 //   milliseconds, read once per receive batch), not for every datagram.
 // - m_csSubscribers guards m_Subscribers: NotifySubscribers holds it for its walk,
 //   so once Unsubscribe has returned the sensor gets no further record.
-// - The queues and the record buffer have no lock: they are changed on a host
-//   thread only while no socket exists (construction, Reset, destruction), so the
-//   receive path never touches them at the same time. The same holds for the
-//   writes of m_Counters; its reads need no lock (see CLinkCounters).
+// - The receive path has no lock: a path is built before the socket that feeds it
+//   and dropped after that socket, so while a socket exists only its thread uses
+//   the path. Its writes of m_Counters follow the same rule; the reads need no
+//   lock (see CLinkCounters).
 // - m_SocketsBefore is the host threads' alone, under the module lock.
 #ifndef ORVANE_LINK_VEHICLEIF_H
 #define ORVANE_LINK_VEHICLEIF_H
@@ -27,9 +28,8 @@
 #include <memory>
 #include <string>
 
-#include "frames/ByteBuffer.h"
-#include "frames/FrameQueue.h"
 #include "link/LinkCounters.h"
+#include "link/ReceivePath.h"
 #include "link/Subscriber.h"
 #include "platform/UtilityLibrary.h"
 
@@ -54,9 +54,9 @@ class CVehicleIF {
   // Removes the subscriber's entry, leaving any other of its index subscribed.
   // Once this returns, the sensor is handed no further record.
   void Unsubscribe(const CRecordSubscriber *pParent);
-  // Reopens the socket on the same port with empty queues and an empty record
-  // buffer; the latest arrival stays, so silence counts on from the datagram before
-  // the reset. True when a socket is open afterwards.
+  // Drops the socket, starts a new receive path (empty queues and record buffer)
+  // and reopens the socket on the same port; the latest arrival stays, so silence counts on from
+  // the datagram before the reset. True when a socket is open afterwards.
   bool Reset() noexcept;
   // True when no datagram has arrived for 1000 ms or more.
   bool IsSilent();
@@ -69,18 +69,19 @@ class CVehicleIF {
   static bool ReceiveCallback(const void *pContext, const unsigned char *pbyData,
                               const DWORD &dwLength, const DWORD &dwTime);
   // The same for the dwCount datagrams of one read, which the socket hands over at
-  // once: their checksums are worked out side by side, then each datagram goes
-  // through ProcessFrame's steps in order, as if handed over one by one.
+  // once, each with its own arrival: one sign of life, then the receive path's
+  // ProcessRead.
   static bool ReceiveBatchCallback(const void *pContext, const unsigned char *const *ppbyData,
-                                   const DWORD *pdwLength, const DWORD &dwCount,
-                                   const DWORD &dwTime);
-  void ProcessBatch(const unsigned char *const *ppbyData, const DWORD *pdwLength, DWORD dwCount,
-                    const DWORD &dwTime);
-  // Handles one datagram: sign of life, check, queue, and when a record is
-  // complete, build and hand out. False when the datagram was refused or the
-  // record did not reach every subscriber.
+                                   const DWORD *pdwLength, const tagUDPARRIVAL *pArrival,
+                                   const DWORD &dwCount);
+  void ProcessBatch(const unsigned char *const *ppbyData, const DWORD *pdwLength,
+                    const tagUDPARRIVAL *pArrival, DWORD dwCount);
+  // Handles one datagram: sign of life, then the receive path's ProcessFrame (check,
+  // queue, and when a record is complete, build and hand out). False when the
+  // datagram was refused or the record did not reach every subscriber.
   bool ProcessFrame(const unsigned char *pbyData, const DWORD &dwLength, const DWORD &dwTime);
-  // Builds the record of the complete queue into the empty record buffer.
+  // Builds the record of the complete queue into the receive path's empty record
+  // buffer.
   bool FormatRecord(const CFrameQueue *pFrameQueue);
   // Hands one record to the first subscriber of each index, in order of index.
   // False when there is none or a WriteRecord failed; every such subscriber is
@@ -97,37 +98,38 @@ class CVehicleIF {
   DWORD Sender() const { return m_dwSender; }
 
  private:
-  friend class CTestAccess;  // tests read the socket, queues, buffer and list
+  friend class CTestAccess;  // tests read the socket, the path and the list
 
   void OpenSocket();
+  // A receive path that hands its records to NotifySubscribers.
+  std::unique_ptr<CReceivePath> NewReceivePath();
+  static bool Publish(void *pContext, const unsigned char *pbyRecord, const DWORD &dwLength,
+                      const DWORD &dwTime);
   DWORD LastReceive() ORVANE_EXCLUDES(m_Lock);
+  // The sign of life of a datagram that arrived at dwTime.
+  void NoteArrival(DWORD dwTime);
   void StoreLastReceive(DWORD dwTime) ORVANE_EXCLUDES(m_Lock);
-  // ProcessFrame's steps, with the frame check already made: bValid.
-  bool ProcessChecked(const unsigned char *pbyData, const DWORD &dwLength, const DWORD &dwTime,
-                      bool bValid);
-  // Counts the frames of a partial record about to be thrown away.
-  void DiscardFrames(const CFrameQueue &queue);
   // Adds the socket's own figures to m_SocketsBefore, before it goes.
   void KeepSocketStatistics();
 
-  const DWORD m_dwRecordBufferSize = 200;        // first capacity of the record buffer, bytes
-  const DWORD m_dwQueueFrames[2] = {25, 5};      // frames per record in queue 0 and 1
-  const DWORD m_dwSilenceTimeout = 1000;         // ms without a datagram: silent
-  unsigned short m_wPort;                        // UDP port of the socket, kept for Reset
-  DWORD m_dwSender;                              // the only sender accepted; 0: any
+  const DWORD m_dwRecordBufferSize = 200;    // first capacity of the record buffer, bytes
+  const DWORD m_dwQueueFrames[2] = {25, 5};  // frames per record in queue 0 and 1
+  const DWORD m_dwSilenceTimeout = 1000;     // ms without a datagram: silent
+  unsigned short m_wPort;                    // UDP port of the socket, kept for Reset
+  DWORD m_dwSender;                          // the only sender accepted; 0: any
   // tick (ms) of the latest datagram; 0: none since construction
   DWORD m_dwLastReceive ORVANE_GUARDED_BY(m_Lock) = 0;
-  DWORD m_dwStoredReceive = 0;                   // the receive path's copy of its last store; no lock
+  DWORD m_dwStoredReceive = 0;  // the receive path's copy of its last store; no lock
   // ascending by index, then by subscription; one entry per sensor
   std::list<CSubscriber> m_Subscribers ORVANE_GUARDED_BY(m_csSubscribers);
-  std::unique_ptr<CUDPSocket> m_pSocket;         // NULL while no socket could be opened
-  std::string m_strOpenFailure;                  // why m_pSocket is NULL; empty while it is not
-  std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
-  CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2
-  CCritical m_Lock;                              // guards m_dwLastReceive
-  CCritical m_csSubscribers;                     // guards m_Subscribers against the receive path
-  CLinkCounters m_Counters;                      // what the receive path did, since construction
-  tagUDPSTATISTICS m_SocketsBefore;              // the figures of the sockets already closed
+  CLinkCounters m_Counters;  // what the receive paths did, since construction
+  // the socket's datagrams into records; one per socket, never NULL after construction
+  std::unique_ptr<CReceivePath> m_pReceivePath;
+  std::unique_ptr<CUDPSocket> m_pSocket;  // NULL while no socket could be opened
+  std::string m_strOpenFailure;           // why m_pSocket is NULL; empty while it is not
+  CCritical m_Lock;                       // guards m_dwLastReceive
+  CCritical m_csSubscribers;              // guards m_Subscribers against the receive path
+  tagUDPSTATISTICS m_SocketsBefore;       // the figures of the sockets already closed
 };
 
 #endif  // ORVANE_LINK_VEHICLEIF_H

@@ -22,7 +22,7 @@ class CDriverApp : public CWinApp, public CDriverModule {
  public:
   CDriverApp();
   // Deletes the sentinel, then the sensors still registered (without shutting them
-  // down), then any shared interface left.
+  // down), the last of which takes the shared interface with it.
   ~CDriverApp() override;
 
   BOOL InitInstance() override;
@@ -30,9 +30,11 @@ class CDriverApp : public CWinApp, public CDriverModule {
 
   // Reads "Address" and "Port" once; later calls do nothing.
   void LoadSettings();
-  // Logs, once after the load, why a settings file that the user gave was not used
-  // (no callback exists at load time). Nothing when it was used or none was given.
-  void ReportUnusedSettings();
+  // Logs, once after the load, why a settings file that the user gave was not used,
+  // or which values were not, being of another type than theirs (no callback exists
+  // at load time). Nothing when all was used or none was given.
+  // REQUIRES: the module lock, under which starts run.
+  void ReportUnusedSettings() ORVANE_REQUIRES(m_csSensors);
   std::string GetAddress() const;
   DWORD GetPort() const;
   CSensorList *SensorList() { return &m_SensorList; }
@@ -55,9 +57,9 @@ class CDriverApp : public CWinApp, public CDriverModule {
   // (orvane::ReleaseModule) outside the module lock, once a retired sentinel is
   // deleted.
   bool GiveUpHoldWhenIdle() ORVANE_REQUIRES(m_csSensors);
-  // Deletes a sentinel taken out of service. REQUIRES: the module lock is not held,
-  // since the sentinel's running check may wait for it. True: a deletion cannot fail.
-  static bool DeleteSentinel(CWatchSentinel *pSentinel);
+  // Deletes a sentinel taken out of service (NULL: nothing). REQUIRES: the module
+  // lock is not held, since the sentinel's running check may wait for it.
+  static void DeleteSentinel(CWatchSentinel *pSentinel);
   // One health check: -1 for every registered sensor, 0 or more for that one. The
   // sentinel's check (-1) also tells why the link takes no frames, if it does not.
   void RunHealthCheck(const int &iSensorIndex) noexcept ORVANE_EXCLUDES(m_csSensors);
@@ -68,14 +70,15 @@ class CDriverApp : public CWinApp, public CDriverModule {
   void ReportLink() ORVANE_REQUIRES(m_csSensors);
   bool IsHealthWatchOn() ORVANE_EXCLUDES(m_csWatch);
 
-  CCritical m_csSensors;              // the module lock
-  CSensorList m_SensorList;           // the table of sensors; owns them
-  // link address for new sensors
-  std::string m_strAddress ORVANE_GUARDED_BY(m_csHost);
-  // link port for new sensors
-  DWORD m_dwPort ORVANE_GUARDED_BY(m_csHost);
-  // "file not used (reason)"; empty when none or told
-  std::string m_strUnusedSettings ORVANE_GUARDED_BY(m_csHost);
+  CCritical m_csSensors;     // the module lock
+  CSensorList m_SensorList;  // the table of sensors; owns them
+  // The settings are read at load, before any host call, and never change after:
+  // they need no lock.
+  std::string m_strAddress;  // link address for new sensors
+  DWORD m_dwPort;            // link port for new sensors
+  // "file not used (reason)" or "source: values not used"; empty when none or told.
+  // Written at load, taken by a start under the module lock.
+  std::string m_strUnusedSettings;
   // the health sentinel; owned; NULL while off
   CWatchSentinel *m_pWatchSentinel ORVANE_GUARDED_BY(m_csWatch);
   // what the checks saw of the link and told

@@ -1,21 +1,15 @@
 #include "module/DriverModule.h"
 
-#include <string>
+#include <cstdarg>
 
-#include "module/HostLog.h"
-#include "platform/Format.h"
 #include "sensors/VehicleSensor.h"
 
 CDriverModule *CDriverModule::s_pInstance = nullptr;
 
-CDriverModule::CDriverModule()
-    : m_bSettingsLoaded(false),
-      m_iStartCount(0),
-      m_dModuleVersion(2.0),
-      m_pfnLogCallback(nullptr) {
+CDriverModule::CDriverModule() : m_bSettingsLoaded(false), m_iStartCount(0), m_dModuleVersion(2.0) {
   if (s_pInstance != nullptr) return;
   s_pInstance = this;
-  CVehicleSensor::SetLog(this);
+  CVehicleSensor::SetLog(&m_HostLog);
 }
 
 CDriverModule::~CDriverModule() {
@@ -26,38 +20,28 @@ CDriverModule::~CDriverModule() {
 
 CDriverModule *CDriverModule::GetInstance() { return s_pInstance; }
 
-void CDriverModule::SetLogCallback(LOGCALLBACK pfnLogCallback) {
-  CCriticalGuard guard(m_csHost);
-  m_pfnLogCallback = pfnLogCallback;
-}
-
 int CDriverModule::IncrementStartCount() {
-  CCriticalGuard guard(m_csHost);
+  CCriticalGuard guard(m_HostLog.HostLock());
   return ++m_iStartCount;
 }
 
 int CDriverModule::DecrementStartCount() {
-  CCriticalGuard guard(m_csHost);
+  CCriticalGuard guard(m_HostLog.HostLock());
   if (--m_iStartCount < 0) m_iStartCount = 0;
   return m_iStartCount;
 }
 
 int CDriverModule::StartCount() {
-  CCriticalGuard guard(m_csHost);
+  CCriticalGuard guard(m_HostLog.HostLock());
   return m_iStartCount;
 }
 
-bool CDriverModule::WriteLine(int iLevel, int iStatus, int iCode, const char *pszFormat,
-                              va_list args) {
-  CCriticalGuard guard(m_csHost);
-  if (m_pfnLogCallback == nullptr) return false;
-  const std::string strLine = orvane::FormatV(pszFormat, args);
-  if (strLine.empty()) return false;
-  return m_pfnLogCallback(iLevel, iStatus, iCode, strLine.c_str()) != 0;
+bool HostLog(int iLevel, int iStatus, int iCode, const char *pszFormat, ...) {
+  CDriverModule *pThis = CDriverModule::GetInstance();  // NULL: "pthis is NULL"
+  if (pThis == nullptr) return false;
+  va_list args;
+  va_start(args, pszFormat);
+  const bool bSent = pThis->Log().WriteV(iLevel, iStatus, iCode, pszFormat, args);
+  va_end(args);
+  return bSent;
 }
-
-bool CDriverModule::WriteStatus(const bool &bFailed, const int &iCode, const char *pszLine) {
-  return HostLogStatus(bFailed, iCode, "%s", pszLine);
-}
-
-bool CDriverModule::WriteNotice(const char *pszLine) { return HostLog(1, -1, -1, "%s", pszLine); }

@@ -14,12 +14,10 @@
 #include "module/SensorCalls.h"
 #include "platform/Afx.h"
 #include "platform/ModuleHold.h"
-#include "link/VehicleIF.h"
 #include "sensors/VehicleSensor.h"
 
 namespace {
 
-constexpr DWORD kHealthPeriod = 5000;
 
 inline BOOL ToBool(bool b) { return b ? TRUE : FALSE; }
 
@@ -57,6 +55,18 @@ BOOL OnSensor(CDriverApp &app, int iSensorIndex, BOOL bNone, Op op) {
   return OnSensorLocked(app, iSensorIndex, bNone, op);
 }
 
+// Why SetLink refused the settings, for the host: a port that a start cannot open,
+// else an address that is no sender.
+void LogRefusedLink(const std::string &strAddress, DWORD dwPort) {
+  if (orvane::LinkPort(dwPort) == 0) {
+    HostLog(1, -1, -1, "[OrvaneVC] Port %lu in the settings is outside 1-65535.",
+            static_cast<unsigned long>(dwPort));
+  } else {
+    HostLog(1, -1, -1, "[OrvaneVC] Address \"%s\" in the settings is not a dotted IPv4 address.",
+            strAddress.c_str());
+  }
+}
+
 // Steps of Startup under the module lock, from creating the sensor on.
 BOOL StartSensor(CDriverApp &app, tagSENSORINFO &info, int iIndex, DWORD dwNotifyThreadId,
                  unsigned int uiDataReadyMessage, unsigned int uiReplyReadyMessage) {
@@ -68,8 +78,11 @@ BOOL StartSensor(CDriverApp &app, tagSENSORINFO &info, int iIndex, DWORD dwNotif
   info.dwHostCode164 = 0;
   if (pSensor == nullptr) return FALSE;
 
-  if (!pSensor->SetLink(app.GetAddress(), orvane::LinkPort(app.GetPort()))) {
+  const DWORD dwPort = app.GetPort();
+  const std::string strAddress = app.GetAddress();
+  if (!pSensor->SetLink(strAddress, orvane::LinkPort(dwPort))) {
     app.SensorList()->Remove(iIndex);
+    LogRefusedLink(strAddress, dwPort);
     return FALSE;
   }
   DWORD dwDeviceId = 0;
@@ -227,17 +240,15 @@ ORVANE_API BOOL IsSensorHealthy(int iSensorIndex) {
 ORVANE_API BOOL GetLinkStatistics(int iIndex, ORVANE_LINK_STATISTICS *pStats) {
   return Export([&](CDriverApp &app) {
     if (pStats == nullptr || pStats->cbSize < ORVANE_LINK_STATISTICS_MIN_SIZE) return FALSE;
-    ORVANE_LINK_STATISTICS stats{};
-    const BOOL bFound = OnSensor(app, iIndex, FALSE, [&stats](CSensor &) {
-      const CVehicleIF *pLink = CVehicleSensor::SharedLink();
-      if (pLink == nullptr) return false;
-      pLink->GetStatistics(stats);
-      return true;
-    });
+    tagLINKSAMPLE sample;
+    const BOOL bFound = OnSensor(
+        app, iIndex, FALSE, [&sample](CSensor &) { return CVehicleSensor::SampleLink(sample); });
     if (bFound != TRUE) return FALSE;
-    // The caller's structure may be older (shorter) or newer (longer) than ours.
+    const ORVANE_LINK_STATISTICS &stats = sample.stats;
+    // The caller's structure may be older (shorter) or newer (longer) than ours, and
+    // a newer one may use what is padding in ours: only our fields' bytes go.
     constexpr size_t kFirst = offsetof(ORVANE_LINK_STATISTICS, ullDatagrams);
-    const size_t cbCopy = std::min<size_t>(pStats->cbSize, sizeof stats);
+    const size_t cbCopy = std::min<size_t>(pStats->cbSize, ORVANE_LINK_STATISTICS_FIELDS_SIZE);
     std::memcpy(reinterpret_cast<unsigned char *>(pStats) + kFirst,
                 reinterpret_cast<const unsigned char *>(&stats) + kFirst, cbCopy - kFirst);
     return TRUE;

@@ -1,12 +1,14 @@
 // The health watch: a sentinel that samples the link of every sensor each period.
 
-#include "link/VehicleIF.h"
 #include "module/DriverApp.h"
 #include "sensors/VehicleSensor.h"
 
 bool CDriverApp::SetHealthWatch(const bool &bOn, const DWORD &dwPeriod) {
   try {
-    if (!bOn) return DeleteSentinel(TakeSentinel());
+    if (!bOn) {
+      DeleteSentinel(TakeSentinel());
+      return true;
+    }
     CWatchSentinel *pFailed = nullptr;
     {
       CCriticalGuard guard(m_csWatch);
@@ -37,11 +39,7 @@ CWatchSentinel *CDriverApp::TakeSentinel() {
   return pSentinel;
 }
 
-bool CDriverApp::DeleteSentinel(CWatchSentinel *pSentinel) {
-  // A destructor does not throw: the deletion cannot fail.
-  delete pSentinel;
-  return true;
-}
+void CDriverApp::DeleteSentinel(CWatchSentinel *pSentinel) { delete pSentinel; }
 
 CWatchSentinel *CDriverApp::RetireWhenIdle() {
   try {
@@ -87,9 +85,8 @@ void CDriverApp::RunHealthCheck(const int &iSensorIndex) noexcept {
 }
 
 void CDriverApp::ReportLink() {
-  const CVehicleIF *pLink = CVehicleSensor::SharedLink();
-  if (pLink == nullptr) return;
-  ORVANE_LINK_STATISTICS stats{};
-  pLink->GetStatistics(stats);
-  m_LinkReport.Check(stats, pLink->LastRefusal(), pLink->Sender(), CSystemTime::GetTickCount());
+  tagLINKSAMPLE sample;
+  if (!CVehicleSensor::SampleLink(sample)) return;
+  m_LinkReport.Check(m_HostLog, sample.stats, sample.lastRefusal, sample.dwSender,
+                     CSystemTime::GetTickCount());
 }

@@ -1,11 +1,6 @@
 #include "module/HostLog.h"
 
-#include <cstdarg>
 #include <string>
-
-#include "module/DriverApp.h"
-#include "platform/Error.h"
-#include "platform/Format.h"
 
 namespace {
 
@@ -14,34 +9,37 @@ struct VaListEnd {
   ~VaListEnd() { va_end(args); }
 };
 
-bool HostLogV(int iLevel, int iStatus, int iCode, const char *pszFormat, va_list args) {
-  try {
-    CDriverModule *pThis = CDriverModule::GetInstance();
-    if (pThis == nullptr) throw COrvaneError("pthis is NULL");
-    return pThis->WriteLine(iLevel, iStatus, iCode, pszFormat, args);
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
-bool HostLog(int iLevel, int iStatus, int iCode, const char *pszFormat, ...) {
+void CHostLog::SetLogCallback(LOGCALLBACK pfnLogCallback) {
+  CCriticalGuard guard(m_csHost);
+  m_pfnLogCallback = pfnLogCallback;
+}
+
+bool CHostLog::Write(int iLevel, int iStatus, int iCode, const char *pszFormat, ...) noexcept {
   va_list args;
   va_start(args, pszFormat);
   VaListEnd end{args};
-  return HostLogV(iLevel, iStatus, iCode, pszFormat, args);
+  return WriteV(iLevel, iStatus, iCode, pszFormat, args);
 }
 
-bool HostLogStatus(const bool &bFailed, const int &iCode, const char *pszFormat, ...) {
+bool CHostLog::WriteV(int iLevel, int iStatus, int iCode, const char *pszFormat,
+                      va_list args) noexcept {
   try {
-    if (GetDriverApp() == nullptr) return false;
-    va_list args;
-    va_start(args, pszFormat);
-    VaListEnd end{args};
+    CCriticalGuard guard(m_csHost);
+    // No callback: the line is dropped without being formatted.
+    if (m_pfnLogCallback == nullptr) return false;
     const std::string strLine = orvane::FormatV(pszFormat, args);
-    return HostLog(2, bFailed ? 0 : 1, iCode, "%s", strLine.c_str());
+    if (strLine.empty()) return false;
+    return m_pfnLogCallback(iLevel, iStatus, iCode, strLine.c_str()) != 0;
   } catch (...) {
     return false;
   }
 }
+
+bool CHostLog::WriteStatus(const bool &bFailed, const int &iCode, const char *pszLine) {
+  // The line is whole: it is not formatted a second time.
+  return Write(2, bFailed ? 0 : 1, iCode, "%s", pszLine);
+}
+
+bool CHostLog::WriteNotice(const char *pszLine) { return Write(1, -1, -1, "%s", pszLine); }

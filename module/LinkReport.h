@@ -1,7 +1,7 @@
 // CLinkReport: the two lines that say why a link takes no frames.
 //
-// Fed the link's statistics once per health check, it writes, through the host
-// log channel (level 1, status -1, code -1):
+// Fed the link's statistics once per health check, it writes to the module's host
+// log (level 1, status -1, code -1):
 // - "Datagrams from <sender> dropped: the vehicle address is <address>." when
 //   datagrams of another sender have been counted since the last check: the first
 //   time, and again at most once a minute while they go on;
@@ -17,14 +17,18 @@
 
 #include "OrvaneVC.h"
 #include "link/LinkCounters.h"
+#include "module/HostLog.h"
+
+// ms between two health checks: the period each check's counts cover.
+constexpr DWORD kHealthPeriod = 5000;
 
 class CLinkReport {
  public:
   // Forgets what was seen and told: for a link that starts from 0.
   void Restart() { *this = CLinkReport(); }
-  // One check at tick dwNow (ms). dwSender: the link's accepted sender.
-  void Check(const ORVANE_LINK_STATISTICS &stats, const tagREFUSAL &lastRefusal, DWORD dwSender,
-             DWORD dwNow);
+  // One check at tick dwNow (ms), told to log. dwSender: the link's accepted sender.
+  void Check(CHostLog &log, const ORVANE_LINK_STATISTICS &stats, const tagREFUSAL &lastRefusal,
+             DWORD dwSender, DWORD dwNow);
 
   // The text of a refusal's cause, as the line gives it.
   static std::string CauseText(const tagREFUSAL &refusal);

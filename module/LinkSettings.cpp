@@ -13,31 +13,41 @@ namespace {
 
 constexpr DWORD kAddressBufferSize = 16;  // 15 characters and the NUL
 
-const char *TypeName(DWORD dwType) {
+// A value's type as the registry editor and its files show it.
+std::string TypeName(DWORD dwType) {
   switch (dwType) {
     case REG_SZ:
-    case REG_EXPAND_SZ:
-    case REG_MULTI_SZ:
       return "text";
+    case REG_EXPAND_SZ:
+      return "expandable text";
+    case REG_MULTI_SZ:
+      return "a text list";
     case REG_BINARY:
       return "hex bytes";
+    case REG_DWORD:
+      return "a dword";
     case REG_QWORD:
       return "a qword";
     default:
-      return "a value of another type";
+      return Format("a value of type %lu", static_cast<unsigned long>(dwType));
   }
 }
 
+// A query's bytes are the value only when the value is of the type asked for: the
+// bytes of "80" are no port.
 void ReadAddress(HKEY hKey, LinkSettings &settings) {
   char szAddress[kAddressBufferSize] = {};
   DWORD dwType = 0;
   DWORD cbData = kAddressBufferSize;
   const LONG lResult = RegQueryValueExA(hKey, "Address", nullptr, &dwType,
                                         reinterpret_cast<LPBYTE>(szAddress), &cbData);
-  if (lResult == ERROR_SUCCESS && cbData > 0) {
-    settings.strAddress.assign(szAddress, strnlen(szAddress, kAddressBufferSize));
+  if (lResult != ERROR_SUCCESS && lResult != ERROR_MORE_DATA) return;
+  if (dwType != REG_SZ && dwType != REG_EXPAND_SZ) {
+    settings.wrongTypes.push_back("Address is " + TypeName(dwType) + ", not text");
   } else if (lResult == ERROR_MORE_DATA) {
     settings.oddValues.push_back("Address is longer than 15 characters, so the default stays");
+  } else if (cbData > 0) {
+    settings.strAddress.assign(szAddress, strnlen(szAddress, kAddressBufferSize));
   }
 }
 
@@ -47,17 +57,17 @@ void ReadPort(HKEY hKey, LinkSettings &settings) {
   DWORD cbData = sizeof dwPort;
   const LONG lResult =
       RegQueryValueExA(hKey, "Port", nullptr, &dwType, reinterpret_cast<LPBYTE>(&dwPort), &cbData);
-  if (lResult == ERROR_SUCCESS) {
+  if (lResult != ERROR_SUCCESS && lResult != ERROR_MORE_DATA) return;
+  const unsigned long ulBytes = cbData;
+  if (dwType != REG_DWORD && dwType != REG_BINARY) {
+    settings.wrongTypes.push_back("Port is " + TypeName(dwType) + ", not a dword");
+  } else if (cbData != sizeof dwPort) {
+    // On a failed query cbData is the size the value needs.
+    settings.wrongTypes.push_back(dwType == REG_DWORD
+                                      ? Format("Port is a dword of %lu bytes, not 4", ulBytes)
+                                      : Format("Port is %lu hex bytes, not 4", ulBytes));
+  } else {
     settings.dwPort = dwPort;
-    if (dwType != REG_DWORD) {
-      settings.oddValues.push_back(Format("Port is stored as %s, not as a dword; its %lu bytes read as %lu",
-                                                TypeName(dwType), static_cast<unsigned long>(cbData),
-                                                static_cast<unsigned long>(dwPort)));
-    }
-  } else if (lResult == ERROR_MORE_DATA) {
-    settings.oddValues.push_back(
-        Format("Port is stored as %s of more than 4 bytes, not as a dword, so the default stays",
-                     TypeName(dwType)));
   }
 }
 
@@ -65,6 +75,7 @@ void ReadPort(HKEY hKey, LinkSettings &settings) {
 
 LinkSettings ReadLinkSettings() {
   LinkSettings settings;
+  settings.strSource = RegSource();
   HKEY hKey = nullptr;
   // Read access is all the module needs, so a host that may not write the settings
   // still gets them.

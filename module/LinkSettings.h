@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hostutil/HostTypes.h"
+#include "OrvaneVC.h"
 
 namespace orvane {
 
@@ -18,18 +18,21 @@ namespace orvane {
 extern const char kLinkSettingsKey[];
 
 struct LinkSettings {
-  std::string strAddress = "127.0.0.1";  // the vehicle computer's dotted IPv4 address
-  DWORD dwPort = 3100;                   // as stored; LinkPort gives what a start opens
-  bool bKeyOpened = false;               // false: the defaults stay
+  std::string strAddress = ORVANE_DEFAULT_ADDRESS;  // the vehicle computer's dotted IPv4 address
+  DWORD dwPort = ORVANE_DEFAULT_PORT;               // as stored; LinkPort gives what a start opens
+  bool bKeyOpened = false;                          // false: the defaults stay
   std::string strUnusedFile;    // a settings file that could not serve the key; else empty
   std::string strUnusedReason;  // why, beside strUnusedFile
-  // Values that were there but not taken, or taken from something other than their
-  // usual type: "Port is stored as text, ..". The module reads them as it always has.
+  std::string strSource;        // where the key was looked for (platform/Registry.h RegSource)
+  // Values of a type other than their own, so not used, and why: "Port is text, not a
+  // dword". The first start names them.
+  std::vector<std::string> wrongTypes;
+  // Values of their own type that were there but not taken: "Address is longer ..".
   std::vector<std::string> oddValues;
 };
 
-// Opens the key for reading and takes each value that reads back; the defaults
-// stay for the rest.
+// Opens the key for reading and takes each value of its own type that reads back
+// (Address text, Port a dword or 4 hex bytes); the defaults stay for the rest.
 LinkSettings ReadLinkSettings();
 
 // The UDP port a start opens for a stored dwPort: 0, which a start refuses, for 0

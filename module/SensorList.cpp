@@ -6,12 +6,11 @@
 #include "platform/Error.h"
 #include "sensors/VehicleSensor.h"
 
-CSensorList::CSensorList() { Clear(); }
+CSensorList::CSensorList() = default;
 
 CSensorList::~CSensorList() {
   try {
     DeleteAll();
-    Clear();
   } catch (...) {
   }
 }

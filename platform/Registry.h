@@ -107,6 +107,11 @@ namespace orvane {
 // file does not exist, and always where the system's registry serves the keys.
 bool RegLastOpenProblem(std::string &strFile, std::string &strReason);
 
+// Where the registry functions find the keys, for a line that names it: the settings
+// file they read (ORVANE_REGISTRY, else the default file), or "the registry" where
+// the system's registry serves them.
+std::string RegSource();
+
 }  // namespace orvane
 
 #endif  // ORVANE_PLATFORM_REGISTRY_H

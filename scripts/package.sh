@@ -2,7 +2,8 @@
 # Builds the Debian package of a build folder (default: build/default, built
 # already) with CPack, checks its file list, installs it with dpkg into a
 # throwaway root, runs the tools from there and builds the example host against
-# it with pkg-config. This machine's own packages are left untouched.
+# it with pkg-config. This machine's own packages are left untouched. The
+# package stays in the build folder; its path is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build/default}" && pwd)
@@ -13,8 +14,11 @@ fail() { echo "package: FAIL: $*" >&2; exit 1; }
 # the pipeline through its writer's SIGPIPE.
 
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(ls "$work"/out/orvanevc_*.deb)
-echo "package: $(basename "$deb")"
+built=$(ls "$work"/out/orvanevc_*.deb)
+# Out of the throwaway folder, which goes when the script ends.
+deb=$build/$(basename "$built")
+cp "$built" "$deb"
+echo "package: $deb"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 libdir=$(grep -o '^/usr/lib.*/libhostutil.so$' "$work/files" | xargs dirname) || fail "no libhostutil.so"
 for file in /usr/bin/orvane-host /usr/bin/orvane-vehicle /usr/bin/orvane-records \

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frames/Record.h"
 #include "link/VehicleIF.h"
 #include "platform/Error.h"
 #include "platform/Format.h"
@@ -10,7 +11,6 @@
 
 namespace {
 constexpr char kDescription[] = "Orvane VC";
-constexpr DWORD kDeviceId = 11100;
 constexpr DWORD kDescribeCode = 5;
 constexpr size_t kDescriptionSize = 64;
 }  // namespace
@@ -21,7 +21,7 @@ CSensorLog *CVehicleSensor::m_pLog = nullptr;
 CVehicleSensor::CVehicleSensor(const int &iSensorIndex)
     : CSensor(iSensorIndex),
       m_strAddress("127.0.0.1"),
-      m_wPort(3100),
+      m_wPort(ORVANE_DEFAULT_PORT),
       m_dwSender(0x7F000001u),
       m_bHoldsRef(false) {}
 
@@ -34,7 +34,8 @@ bool CVehicleSensor::SetLink(const std::string &strAddress, const unsigned short
 }
 
 bool CVehicleSensor::Describe(DWORD *pdwDeviceId, DWORD *pdwCode, char *pszDescription) {
-  if (pdwDeviceId != nullptr) *pdwDeviceId = kDeviceId;
+  if (pdwDeviceId != nullptr)
+    *pdwDeviceId = orvane::kDeviceId;  // the same number every record carries
   if (pdwCode != nullptr) *pdwCode = kDescribeCode;
   if (pszDescription == nullptr) return false;
   std::memset(pszDescription, 0, kDescriptionSize);
@@ -48,8 +49,8 @@ bool CVehicleSensor::Startup(const int &iSensorIndex, const DWORD &dwNotifyThrea
                              const int &bActivateOnStartup) {
   bool bResult = false;
   try {
-    if (!CSensor::Startup(iSensorIndex, dwNotifyThreadId, uiDataReadyMessage,
-                          uiReplyReadyMessage, bActivateOnStartup)) {
+    if (!CSensor::Startup(iSensorIndex, dwNotifyThreadId, uiDataReadyMessage, uiReplyReadyMessage,
+                          bActivateOnStartup)) {
       throw COrvaneError("CSensor::Startup() failed");
     }
     if (!m_bHoldsRef) {
@@ -93,6 +94,14 @@ void CVehicleSensor::ReleaseVehicleIF() noexcept {
   if (ReleaseRef() == 0) DestroyVehicleIF();
 }
 
+bool CVehicleSensor::SampleLink(tagLINKSAMPLE &sample) {
+  if (m_pVehicleIF == nullptr) return false;
+  m_pVehicleIF->GetStatistics(sample.stats);
+  sample.lastRefusal = m_pVehicleIF->LastRefusal();
+  sample.dwSender = m_pVehicleIF->Sender();
+  return true;
+}
+
 void CVehicleSensor::DestroyVehicleIF() {
   CVehicleIF *pVehicleIF = m_pVehicleIF;
   m_pVehicleIF = nullptr;
@@ -111,8 +120,8 @@ bool CVehicleSensor::Load(unsigned char * /*pbyBuffer*/, DWORD * /*pdwValue1*/,
 
 bool CVehicleSensor::SendCommand(int /*iCommand*/, char * /*pszCommand*/) { return false; }
 
-bool CVehicleSensor::RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1,
-                                    DWORD *pdwValue2, int *piValue) {
+bool CVehicleSensor::RetrieveStatus(unsigned char *pbyBuffer, DWORD *pdwValue1, DWORD *pdwValue2,
+                                    int *piValue) {
   CSensor::RetrieveStatus(pbyBuffer, pdwValue1, pdwValue2, piValue);
   return false;
 }
@@ -157,9 +166,8 @@ void CVehicleSensor::ReportHealth() {
     if (!m_HealthState.Update(bResponding, bForce)) return;
     const bool bFailed = !m_HealthState.IsHealthy();
     const int iCode = 2;
-    const std::string strLine =
-        orvane::Format(bFailed ? "%d, Sensor not responding." : "%d, Sensor responding.",
-                       SensorIndex());
+    const std::string strLine = orvane::Format(
+        bFailed ? "%d, Sensor not responding." : "%d, Sensor responding.", SensorIndex());
     if (m_pLog != nullptr) m_pLog->WriteStatus(bFailed, iCode, strLine.c_str());
   } catch (...) {
   }

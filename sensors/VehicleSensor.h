@@ -2,7 +2,9 @@
 //
 // All vehicle sensors share one CVehicleIF, held by m_pVehicleIF: the first sensor
 // to start creates it on its own port, every started sensor subscribes to it, and
-// the release of the last sensor reference destroys it. Each record the interface
+// the release of the last sensor reference destroys it (the rule is written where
+// the pointer is declared). The layer above reads the shared link only through
+// SampleLink. Each record the interface
 // finishes reaches every subscribed sensor's WriteRecord, which hands it to the host
 // through the sensor's record channel.
 //
@@ -16,12 +18,20 @@
 #include <string>
 
 #include "Sensor.h"
+#include "link/LinkCounters.h"
 #include "link/RecordSubscriber.h"
 #include "platform/UtilityLibrary.h"
 #include "sensors/HealthState.h"
 
 class CSensorLog;
 class CVehicleIF;
+
+// What the module may know of the shared link.
+struct tagLINKSAMPLE {
+  ORVANE_LINK_STATISTICS stats{};  // its figures; cbSize is not touched
+  tagREFUSAL lastRefusal;          // the cause of its latest refused datagram
+  DWORD dwSender = 0;              // the only sender it accepts, host byte order; 0: any
+};
 
 class CVehicleSensor : public CSensor, public CRecordSubscriber {
  public:
@@ -54,12 +64,9 @@ class CVehicleSensor : public CSensor, public CRecordSubscriber {
   // Called while no sensor runs: at the module's load and unload.
   static void SetLog(CSensorLog *pLog) { m_pLog = pLog; }
 
-  // The shared interface, to read its figures; NULL while no sensor holds it.
-  static const CVehicleIF *SharedLink() { return m_pVehicleIF; }
-
-  // Destroys the shared interface if one is left. For the module's unloading, after
-  // every sensor is gone.
-  static void DestroyVehicleIF();
+  // Reads the shared link into sample. False, with sample unchanged, while no
+  // sensor holds it. REQUIRES: the module lock, like every host call of a sensor.
+  static bool SampleLink(tagLINKSAMPLE &sample);
 
   bool Startup(const int &iSensorIndex, const DWORD &dwNotifyThreadId,
                const unsigned int &uiDataReadyMessage, const unsigned int &uiReplyReadyMessage,
@@ -89,8 +96,15 @@ class CVehicleSensor : public CSensor, public CRecordSubscriber {
   DWORD m_dwSender;                  // m_strAddress parsed, host byte order; 0: any sender
   bool m_bHoldsRef;                  // this sensor holds one of the shared references
 
-  static CVehicleIF *m_pVehicleIF;  // the shared interface; owned; NULL while no sensor holds a reference
-  static CSensorLog *m_pLog;        // where health reports go; not owned; NULL: dropped
+  // Destroys the shared interface and empties m_pVehicleIF.
+  static void DestroyVehicleIF();
+
+  // The shared interface; owned; NULL while no sensor holds a reference. Destroyed
+  // in one place only: ReleaseVehicleIF, by the sensor that gives the last reference
+  // back. That covers the module's unloading too, since deleting the sensors still
+  // registered gives their references back.
+  static CVehicleIF *m_pVehicleIF;
+  static CSensorLog *m_pLog;  // where health reports go; not owned; NULL: dropped
 };
 
 #endif  // ORVANE_SENSORS_VEHICLESENSOR_H

@@ -212,6 +212,9 @@ class CaptureReader {
   Result NextEntry(CaptureEntry *pEntry, Fault *pFault);
 
   uint32_t Version() const { return m_dwVersion; }
+  // The end entry was read: the host closed the capture, so no record is missing
+  // at its end. Never for version 1, which has no end entry.
+  bool Ended() const { return m_bEnded; }
   uint32_t VehicleAddress() const { return m_dwVehicleAddress; }
   uint16_t Port() const { return m_wPort; }
 

@@ -216,6 +216,9 @@ struct Settings {
              Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(), static_cast<uint32_t>(link.dwPort));
     }
     std::string strOdd;
+    for (const std::string &strValue : link.wrongTypes) {
+      strOdd += (strOdd.empty() ? "" : "; ") + strValue + ", so the default stays";
+    }
     for (const std::string &strValue : link.oddValues) strOdd += (strOdd.empty() ? "" : "; ") + strValue;
     return strOdd.empty() ? std::string() : strWhere + strOdd;
   }

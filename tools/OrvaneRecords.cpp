@@ -47,6 +47,11 @@ constexpr int kExitFault = orvtools::kExitFailure;  // a fault in the file, or i
 constexpr char kTool[] = "orvane-records";
 constexpr UtcNanos kNanosPerSecond = 1000000000;
 constexpr auto kFollowPoll = std::chrono::milliseconds(50);
+// A version-2 capture ends with the entry its host writes when it closes it;
+// without it the host did not finish (killed, a write error, still writing), and
+// records it still held never reached the file.
+constexpr char kUnclosed[] =
+    "not closed by its host (no end entry): records may be missing at its end";
 
 enum class Mode { kSummary, kJson, kCheck, kTimeline, kPlot, kPcap };
 
@@ -70,7 +75,8 @@ void PrintUsage(FILE *pTo) {
       "  (no option)          summary: records and frames per queue and per sensor, time\n"
       "                       span, gaps in the vehicle's sequence numbers, malformed records\n"
       "  -j, --json           one JSON object per record, one per line\n"
-      "  -c, --check          verify the structure of every record; stop at the first fault\n"
+      "  -c, --check          verify the structure of every record; stop at the first fault;\n"
+      "                       fail a capture that its host did not close (no end entry)\n"
       "  -t, --timeline[=SECS]  one row per interval of SECS seconds (default 1): records\n"
       "                       and frames per queue, frames missing, the link's refused and\n"
       "                       foreign datagrams where the capture has them, the log lines\n"
@@ -295,7 +301,8 @@ class Summary {
     }
   }
 
-  void Print(const std::string &strPath, uint32_t dwVersion) const {
+  // bUnclosed: the file ended without the end entry of its version.
+  void Print(const std::string &strPath, uint32_t dwVersion, bool bUnclosed) const {
     std::printf("%s: capture format %" PRIu32 ", %" PRIu64 " records, %" PRIu64
                 " bytes of records\n",
                 orvtools::Printable(strPath).c_str(), dwVersion, m_qwRecords, m_qwBytes);
@@ -321,6 +328,7 @@ class Summary {
     for (const auto &[key, seq] : m_sequences) PrintSequence(key.first, key.second, seq);
     std::printf("malformed records: %" PRIu64 "%s%s\n", m_qwMalformed,
                 m_qwMalformed ? ", the first at " : "", m_strFirstFault.c_str());
+    if (bUnclosed) std::printf("%s\n", kUnclosed);
   }
 
  private:
@@ -464,16 +472,25 @@ int Run(const Options &options) {
   const bool bTimeline = options.mode == Mode::kTimeline || options.mode == Mode::kPlot;
   if (bTimeline) pTimeline = &timeline;
   CaptureEntry entry;
+  // Read to the end of the file without the end entry that version 2 closes with.
+  const auto unclosed = [&reader] {
+    return reader.Version() == orvtools::kCaptureVersion && !reader.Ended();
+  };
+  bool bUnclosed = false;
   uint64_t qwRecords = 0;
   uint64_t qwMalformed = 0;
   std::string strFirstFault;
   while (!filter.Done()) {
     const CaptureReader::Result result = reader.NextEntry(&entry, &fault);
-    if (result == CaptureReader::Result::kEnd) break;
+    if (result == CaptureReader::Result::kEnd) {
+      bUnclosed = unclosed();
+      break;
+    }
     if (result == CaptureReader::Result::kFault) {
       // Ctrl-C while the writer was inside an entry.
       if (options.bFollow && g_bStop) break;
-      if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version());
+      if (options.mode == Mode::kSummary)
+        summary.Print(options.strPath, reader.Version(), unclosed());
       return FileError(options.strPath, fault);
     }
     if (!filter.Keep(entry)) {
@@ -522,7 +539,7 @@ int Run(const Options &options) {
                       orvtools::Timeline::kMostRows));
   }
   if (bTimeline) timeline.Finish();
-  if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version());
+  if (options.mode == Mode::kSummary) summary.Print(options.strPath, reader.Version(), bUnclosed);
   if (options.mode == Mode::kPlot) iStatus = WritePicture(options, rows.Rows());
 #ifdef ORVANE_HAVE_PCAP
   if (options.mode == Mode::kPcap) {
@@ -543,6 +560,7 @@ int Run(const Options &options) {
   if (options.mode == Mode::kCheck) {
     std::printf("%s: %" PRIu64 " records, all well-formed\n",
                 orvtools::Printable(options.strPath).c_str(), qwRecords);
+    if (bUnclosed) return orvtools::Failure(kTool, options.strPath + ": " + kUnclosed);
   }
   return iStatus;
 }

@@ -100,6 +100,20 @@ std::string PcapOut::Write(const std::string &strPath, uint64_t *pqwDatagrams) c
       datagrams.push_back({held.llTime + static_cast<UtcNanos>(f) * llStep, datagrams.size(),
                            &held.frames[f]});
     }
+    // Fewer frames than its count: the span closed the record, with a frame that came
+    // more than a second after its first and is its last. That frame goes after the
+    // span and before the next record of the queue, one spacing before it when there
+    // is room, so that a replay closes the record there too.
+    if (cFrames > 1 && cFrames < kQueueFrames[held.iQueue == 1 ? 1 : 0]) {
+      const UtcNanos llSpanEnd = held.llTime + kLongestRecord;
+      UtcNanos &llLast = datagrams.back().llTime;
+      if (itNext == m_records.end()) {
+        llLast = llSpanEnd + kLongestRecord / 2;
+      } else if (itNext->llTime - llSpanEnd > 1) {
+        const UtcNanos llRoom = itNext->llTime - llSpanEnd;
+        llLast = itNext->llTime - (llStep > 0 && llStep < llRoom / 2 ? llStep : llRoom / 2);
+      }
+    }
   }
   std::stable_sort(datagrams.begin(), datagrams.end(),
                    [](const Datagram &a, const Datagram &b) { return a.llTime < b.llTime; });

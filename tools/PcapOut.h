@@ -17,7 +17,9 @@ namespace orvtools {
 // arrival. A capture keeps only each record's first arrival, so the frames of a
 // record are spread evenly until the next record of its queue starts (at most a
 // second, the longest a record stays open); the last record of a queue keeps the
-// spacing of the one before.
+// spacing of the one before. A record of fewer frames than its count was closed by
+// its span: its last frame goes more than a second after its first and before the
+// next record of its queue, so that a replay closes it with the same frame.
 class PcapOut {
  public:
   // The datagrams go from dwVehicleAddress (127.0.0.1 for 0.0.0.0) to 127.0.0.1,

@@ -1,5 +1,8 @@
 #include "hostutil/SystemTime.h"
 
+#include <algorithm>
+
+#include "Arrival.h"
 #include "Clock.h"
 
 namespace {
@@ -37,4 +40,28 @@ bool CSystemTime::TimeStampToZqTime(const DWORD &dwTick, tagTIMEZQ *pTime) {
   pTime->llSeconds = seconds;
   pTime->dwNanoseconds = static_cast<uint32_t>(nanoseconds);
   return true;
+}
+
+hostutil::ClockReading hostutil::ReadClocks() {
+  ClockReading now;
+  now.llMonotonicNs = MonotonicNs();
+  now.llRealtimeNs = RealtimeNs();
+  return now;
+}
+
+tagUDPARRIVAL hostutil::ArrivalAt(int64_t llArrivalNs, const ClockReading &now) {
+  tagUDPARRIVAL arrival{};
+  int64_t seconds = llArrivalNs / kNsPerSecond;
+  int64_t nanoseconds = llArrivalNs % kNsPerSecond;
+  if (nanoseconds < 0) {
+    nanoseconds += kNsPerSecond;
+    --seconds;
+  }
+  arrival.time.llSeconds = seconds;
+  arrival.time.dwNanoseconds = static_cast<uint32_t>(nanoseconds);
+  // The same instant on the monotonic clock: as long before the reading as on the
+  // wall clock. A date after the reading (a clock step) counts as the reading.
+  const int64_t llAgeNs = std::max<int64_t>(0, now.llRealtimeNs - llArrivalNs);
+  arrival.dwTick = static_cast<DWORD>((now.llMonotonicNs - llAgeNs) / kNsPerMs);
+  return arrival;
 }

@@ -287,4 +287,9 @@ bool RegLastOpenProblem(std::string &strFile, std::string &strReason) {
   return true;
 }
 
+std::string RegSource() {
+  bool bNamed = false;
+  return RegistryFilePath(bNamed);
+}
+
 }  // namespace orvane

@@ -41,6 +41,8 @@ bool orvane::RegLastOpenProblem(std::string & /*strFile*/, std::string & /*strRe
   return false;
 }
 
+std::string orvane::RegSource() { return "the registry"; }
+
 bool orvane::HoldModule() { return ThisModule(0) != nullptr; }
 
 void orvane::ReleaseModule() {

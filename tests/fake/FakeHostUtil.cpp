@@ -15,12 +15,12 @@
 #include "hostutil/WatchSentinel.h"
 
 struct CUDPSocket::Impl {
-  unsigned short wPort;             // the port it stands for
-  DWORD dwSender;                   // the only sender delivered; 0: any
-  UDPRECEIVECALLBACK pfnCallback;   // the receiver, one datagram a call; or NULL
-  UDPBATCHCALLBACK pfnBatch;        // the receiver, one batch a call; or NULL
-  void *pContext;                   // the receiver's context
-  tagUDPSTATISTICS stats;           // foreign datagrams counted here, drops set by the test
+  unsigned short wPort;            // the port it stands for
+  DWORD dwSender;                  // the only sender delivered; 0: any
+  UDPRECEIVECALLBACK pfnCallback;  // the receiver, one datagram a call; or NULL
+  UDPBATCHCALLBACK pfnBatch;       // the receiver, one batch a call; or NULL
+  void *pContext;                  // the receiver's context
+  tagUDPSTATISTICS stats;          // foreign datagrams counted here, drops set by the test
 };
 
 struct CWatchSentinel::Impl {
@@ -29,6 +29,19 @@ struct CWatchSentinel::Impl {
   void *pContext;                   // the callback's context
   bool bNoThread;                   // stands for a sentinel whose thread did not start
 };
+
+namespace {
+
+// The fake clock's wall time of a tick, dwNs into it.
+tagUDPARRIVAL ArrivalOf(DWORD dwTick, DWORD dwNs) {
+  tagUDPARRIVAL arrival{};
+  CSystemTime::TimeStampToZqTime(dwTick, &arrival.time);
+  arrival.time.dwNanoseconds += dwNs;
+  arrival.dwTick = dwTick;
+  return arrival;
+}
+
+}  // namespace
 
 namespace {
 
@@ -86,6 +99,7 @@ CUDPSocket::CUDPSocket(const tagEMODE & /*eMode*/, const unsigned short &wPort,
   }
   m_pImpl = new Impl{wPort, dwSender, pfnCallback, nullptr, pContext, {}};
   m_pImpl->stats.dwReceiveBuffer = fakehost::kReceiveBuffer;
+  m_pImpl->stats.dwTimeSource = UDP_TIME_KERNEL;
   S().sockets.push_back(m_pImpl);
 }
 
@@ -100,6 +114,7 @@ CUDPSocket::CUDPSocket(const tagEMODE & /*eMode*/, const unsigned short &wPort,
   }
   m_pImpl = new Impl{wPort, dwSender, nullptr, pfnCallback, pContext, {}};
   m_pImpl->stats.dwReceiveBuffer = fakehost::kReceiveBuffer;
+  m_pImpl->stats.dwTimeSource = UDP_TIME_KERNEL;
   S().sockets.push_back(m_pImpl);
 }
 
@@ -215,7 +230,8 @@ bool Deliver(unsigned short wPort, const void *pData, DWORD dwLength, DWORD dwFr
   const auto *pbyData = static_cast<const unsigned char *>(pData);
   // Called without the fake's lock, as the real socket's thread would.
   if (socket.pfnBatch != nullptr) {
-    socket.pfnBatch(socket.pContext, &pbyData, &dwLength, 1, dwTick);
+    const tagUDPARRIVAL arrival = ArrivalOf(dwTick, 0);
+    socket.pfnBatch(socket.pContext, &pbyData, &dwLength, &arrival, 1);
   } else {
     socket.pfnCallback(socket.pContext, pbyData, dwLength, dwTick);
   }
@@ -224,9 +240,9 @@ bool Deliver(unsigned short wPort, const void *pData, DWORD dwLength, DWORD dwFr
 
 size_t DeliverBatch(unsigned short wPort, const std::vector<Datagram> &batch) {
   CUDPSocket::Impl socket{};
-  DWORD dwTick = 0;
   std::vector<const unsigned char *> data;
   std::vector<DWORD> lengths;
+  std::vector<tagUDPARRIVAL> arrivals;
   {
     std::lock_guard<std::mutex> lock(S().mutex);
     CUDPSocket::Impl *p = FindSocket(wPort);
@@ -241,18 +257,18 @@ size_t DeliverBatch(unsigned short wPort, const std::vector<Datagram> &batch) {
       static const unsigned char kNothing = 0;
       data.push_back(d.bytes.empty() ? &kNothing : d.bytes.data());
       lengths.push_back(static_cast<DWORD>(d.bytes.size()));
+      arrivals.push_back(ArrivalOf(d.dwTick == kNow ? S().dwTick : d.dwTick, d.dwNsIntoTick));
     }
     socket = *p;
-    dwTick = S().dwTick;
   }
   if (data.empty()) return 0;
   // Called without the fake's lock, as the real socket's thread would.
   if (socket.pfnBatch != nullptr) {
-    socket.pfnBatch(socket.pContext, data.data(), lengths.data(), static_cast<DWORD>(data.size()),
-                    dwTick);
+    socket.pfnBatch(socket.pContext, data.data(), lengths.data(), arrivals.data(),
+                    static_cast<DWORD>(data.size()));
   } else {
     for (size_t i = 0; i < data.size(); ++i) {
-      socket.pfnCallback(socket.pContext, data[i], lengths[i], dwTick);
+      socket.pfnCallback(socket.pContext, data[i], lengths[i], arrivals[i].dwTick);
     }
   }
   return data.size();

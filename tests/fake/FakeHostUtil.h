@@ -19,10 +19,17 @@ constexpr DWORD kReceiveBuffer = 16u << 20;  // what every fake socket reports i
 
 using Bytes = std::vector<unsigned char>;
 
-// One datagram and its sender.
+// The tick a datagram arrives at when it names none: the current one.
+constexpr DWORD kNow = 0xFFFFFFFFu;
+
+// One datagram, its sender and its arrival: at tick dwTick (kNow: the current
+// tick), dwNsIntoTick nanoseconds into that millisecond. Its wall-clock time is
+// the one TimeStampToZqTime gives the tick, plus dwNsIntoTick.
 struct Datagram {
   Bytes bytes;
   DWORD dwFrom = kLoopback;
+  DWORD dwTick = kNow;
+  DWORD dwNsIntoTick = 0;
 };
 
 // Back to the start: tick 0, no blocked port, counters 0. Live objects stay.
@@ -44,7 +51,7 @@ void BlockPort(unsigned short wPort, bool bBlocked);
 // tick. False when there is no socket or its sender check drops the datagram,
 // which it then counts as foreign.
 bool Deliver(unsigned short wPort, const void *pData, DWORD dwLength, DWORD dwFrom = kLoopback);
-// Hands the datagrams to the socket as one read, at the current tick: those of
+// Hands the datagrams to the socket as one read, each at its own arrival: those of
 // another sender than the socket's are counted as foreign, the rest go to its
 // callback (a batch callback in one call). Returns how many were handed over.
 size_t DeliverBatch(unsigned short wPort, const std::vector<Datagram> &batch);

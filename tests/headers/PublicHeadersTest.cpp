@@ -26,17 +26,19 @@ TEST(PublicHeaders, ChecksumGivesTheWorkedExamples) {
 }
 
 TEST(PublicHeaders, CLaysTheLinkStatisticsOutAsCxxDoes) {
-  size_t layout[7];
+  size_t layout[8];
   C99LinkStatisticsLayout(layout);
-  const size_t expected[7] = {sizeof(ORVANE_LINK_STATISTICS),
+  const size_t expected[8] = {sizeof(ORVANE_LINK_STATISTICS),
                               ORVANE_LINK_STATISTICS_MIN_SIZE,
                               offsetof(ORVANE_LINK_STATISTICS, ullDatagrams),
                               offsetof(ORVANE_LINK_STATISTICS, dwLastForeignSender),
                               offsetof(ORVANE_LINK_STATISTICS, ullKernelDrops),
                               offsetof(ORVANE_LINK_STATISTICS, ullRecordsRefused),
-                              offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer)};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(layout[i], expected[i]) << "entry " << i;
+                              offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer),
+                              ORVANE_LINK_STATISTICS_FIELDS_SIZE};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(layout[i], expected[i]) << "entry " << i;
   EXPECT_EQ(layout[1], 16u);
+  EXPECT_EQ(layout[7], 158u);
 }
 
 TEST(PublicHeaders, AFrameBuiltFromTheHeaderPassesTheModulesCheck) {

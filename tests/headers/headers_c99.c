@@ -74,7 +74,7 @@ int C99LookUpExports(void *hModule, double *pdVersion) {
   return iFound;
 }
 
-void C99LinkStatisticsLayout(size_t acbLayout[7]) {
+void C99LinkStatisticsLayout(size_t acbLayout[8]) {
   acbLayout[0] = sizeof(ORVANE_LINK_STATISTICS);
   acbLayout[1] = ORVANE_LINK_STATISTICS_MIN_SIZE;
   acbLayout[2] = offsetof(ORVANE_LINK_STATISTICS, ullDatagrams);
@@ -82,6 +82,7 @@ void C99LinkStatisticsLayout(size_t acbLayout[7]) {
   acbLayout[4] = offsetof(ORVANE_LINK_STATISTICS, ullKernelDrops);
   acbLayout[5] = offsetof(ORVANE_LINK_STATISTICS, ullRecordsRefused);
   acbLayout[6] = offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer);
+  acbLayout[7] = ORVANE_LINK_STATISTICS_FIELDS_SIZE;
 }
 
 void C99FrameLayout(unsigned int auiLayout[8]) {

@@ -22,10 +22,10 @@ void BuildOrvaneFrame(unsigned char frame[ORVANE_FRAME_LENGTH],
 int C99LookUpExports(void *hModule, double *pdVersion);
 // The frame sizes and offsets as C sees them, in the order of the header.
 void C99FrameLayout(unsigned int auiLayout[8]);
-// ORVANE_LINK_STATISTICS as C lays it out: its size, the smallest size taken, and
-// the offsets of ullDatagrams, dwLastForeignSender, ullKernelDrops, ullRecordsRefused
-// and dwReceiveBuffer.
-void C99LinkStatisticsLayout(size_t acbLayout[7]);
+// ORVANE_LINK_STATISTICS as C lays it out: its size, the smallest size taken, the
+// offsets of ullDatagrams, dwLastForeignSender, ullKernelDrops, ullRecordsRefused
+// and dwReceiveBuffer, and the bytes of its fields.
+void C99LinkStatisticsLayout(size_t acbLayout[8]);
 
 #ifdef __cplusplus
 }

@@ -366,24 +366,26 @@ class Gate {
   }
 
  private:
-  std::mutex m_mutex;             // guards the three flags
-  std::condition_variable m_cv;   // signals each of them
-  bool m_bPassed = false;         // the first call has come
-  bool m_bHeld = false;           // the thread waits in it
-  bool m_bOpen = false;           // it may go on
+  std::mutex m_mutex;            // guards the three flags
+  std::condition_variable m_cv;  // signals each of them
+  bool m_bPassed = false;        // the first call has come
+  bool m_bHeld = false;          // the thread waits in it
+  bool m_bOpen = false;          // it may go on
 };
 
 // Keeps every datagram of every batch, behind a gate.
 class BatchCollector {
  public:
   static bool Callback(const void *pContext, const unsigned char *const *ppbyData,
-                       const DWORD *pdwLength, const DWORD &dwCount, const DWORD &dwTime) {
+                       const DWORD *pdwLength, const tagUDPARRIVAL *pArrival,
+                       const DWORD &dwCount) {
     auto *self = static_cast<BatchCollector *>(const_cast<void *>(pContext));
     self->gate.PassFirst();
     std::lock_guard<std::mutex> lock(self->m_mutex);
     self->m_batches.push_back(dwCount);
     for (DWORD i = 0; i < dwCount; ++i) {
-      self->m_arrivals.push_back({Bytes(ppbyData[i], ppbyData[i] + pdwLength[i]), dwTime});
+      self->m_arrivals.push_back(
+          {Bytes(ppbyData[i], ppbyData[i] + pdwLength[i]), pArrival[i].dwTick});
     }
     return true;
   }

@@ -34,18 +34,19 @@ struct RefusedCase {
   const char *pszAddress;
   bool bOwnPort;  // the test's free port; otherwise dwPort
   DWORD dwPort;
+  const char *pszLine;  // the one line the start logs
 };
 void PrintTo(const RefusedCase &c, std::ostream *pOut) { it::PrintCaseName(c, pOut); }
 
 class RefusedSettingsTest : public it::ModuleTest,
                             public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedSettingsTest, StartupFailsSilentlyAndRegistersNothing) {
+TEST_P(RefusedSettingsTest, StartupFailsWithOneLineAndRegistersNothing) {
   const RefusedCase &c = GetParam();
   LoadWith(it::AddressLine(c.pszAddress) + it::PortLine(c.bOwnPort ? m_wPort : c.dwPort));
   tagSENSORINFO info = it::SensorInfo(1);
   EXPECT_EQ(Start(info), FALSE);
-  EXPECT_TRUE(capture::Log::Take().empty());
+  EXPECT_EQ(TakeEntryPointLines(), (Lines{{1, c.pszLine}}));
   EXPECT_EQ(info.dwHostCode64, 1u);  // written as soon as the sensor was made
   EXPECT_EQ(info.dwDeviceId, 0u);    // not described: the link was refused first
   // Nothing holds the port and no thread was started for the sensor.
@@ -55,14 +56,24 @@ TEST_P(RefusedSettingsTest, StartupFailsSilentlyAndRegistersNothing) {
   EXPECT_EQ(Api().SendCommand(1, 0, szCommand), FALSE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, RefusedSettingsTest,
-                         ::testing::Values(RefusedCase{"EmptyAddress", "", true, 0},
-                                           RefusedCase{"NotADottedAddress", "vehicle", true, 0},
-                                           RefusedCase{"PortZero", "127.0.0.1", false, 0},
-                                           RefusedCase{"Port65536", "127.0.0.1", false, 65536},
-                                           // Its low 16 bits make a usable port, yet it is refused.
-                                           RefusedCase{"Port70000", "127.0.0.1", false, 70000}),
-                         it::CaseName<RefusedCase>);
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedSettingsTest,
+    ::testing::Values(RefusedCase{"EmptyAddress", "", true, 0,
+                                  "[OrvaneVC] Address \"\" in the settings is not a "
+                                  "dotted IPv4 address."},
+                      RefusedCase{"NotADottedAddress", "vehicle", true, 0,
+                                  "[OrvaneVC] Address \"vehicle\" in the settings is not "
+                                  "a dotted IPv4 address."},
+                      RefusedCase{"PortZero", "127.0.0.1", false, 0,
+                                  "[OrvaneVC] Port 0 in the settings is outside 1-65535."},
+                      RefusedCase{"Port65536", "127.0.0.1", false, 65536,
+                                  "[OrvaneVC] Port 65536 in the settings is outside "
+                                  "1-65535."},
+                      // Its low 16 bits make a usable port, yet it is refused.
+                      RefusedCase{"Port70000", "127.0.0.1", false, 70000,
+                                  "[OrvaneVC] Port 70000 in the settings is outside "
+                                  "1-65535."}),
+    it::CaseName<RefusedCase>);
 
 TEST_F(HostCallsTest, AStartedVehicleSensorAnswersEachCall) {
   LoadDefault();

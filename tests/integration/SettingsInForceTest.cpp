@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "ModuleHost.h"
 
@@ -29,6 +31,30 @@ TEST_F(SettingsInForceTest, TheStatisticsNameTheAddressAndPortOfTheSettingsFile)
     EXPECT_EQ(stats.ullDatagrams, 0u);
     ASSERT_EQ(Api().Shutdown(4), TRUE);
   }
+}
+
+// An Address stored as a number is no address: the default stands for it, the
+// start goes on, and its first line says why.
+TEST_F(SettingsInForceTest, AnAddressStoredAsADwordGivesTheDefaultAndTheFirstStartSaysSo) {
+#ifdef _WIN32
+  const std::string strSource = "the registry";
+#else
+  const std::string strSource = testsupport::SettingsPath();
+#endif
+  LoadWith("\"Address\"=dword:7f000002\r\n" + it::PortLine(m_wPort));
+  ASSERT_EQ(Start(2), TRUE);
+  const std::string strPort = std::to_string(m_wPort);
+  EXPECT_EQ(capture::Log::TakeTexts(),
+            (std::vector<std::string>{
+                "[OrvaneVC] Settings from " + strSource +
+                    ": Address is a dword, not text; using 127.0.0.1:" + strPort + ".",
+                "[OrvaneVC] Startup (Index: 2, AutoStart: 0)"}));
+  ORVANE_LINK_STATISTICS stats{};
+  stats.cbSize = sizeof stats;
+  ASSERT_EQ(Api().GetLinkStatistics(2, &stats), TRUE);
+  EXPECT_EQ(stats.dwAddress, 0x7F000001u);
+  EXPECT_EQ(stats.wPort, m_wPort);
+  ASSERT_EQ(Api().Shutdown(2), TRUE);
 }
 
 TEST_F(SettingsInForceTest, AHostOfTheOlderStructureGetsItsFieldsAndNothingPastThem) {

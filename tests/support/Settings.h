@@ -69,7 +69,8 @@ inline HKEY SettingsRoot() {
 
 inline void ForgetSettings() { RegDeleteTreeA(SettingsRoot(), ".DEFAULT"); }
 
-// Takes the lines "Name"="text" and "Name"=dword:hhhhhhhh; other lines fail the test.
+// Takes the lines "Name"="text", "Name"=dword:hhhhhhhh and "Name"=hex:hh,hh,..; other
+// lines fail the test.
 inline void UseSettings(const std::string &strValues) {
   ForgetSettings();
   HKEY hKey = nullptr;
@@ -88,6 +89,15 @@ inline void UseSettings(const std::string &strValues) {
       const DWORD dwValue = static_cast<DWORD>(std::stoul(strData.substr(6), nullptr, 16));
       RegSetValueExA(hKey, strName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE *>(&dwValue),
                      sizeof dwValue);
+    } else if (strData.rfind("hex:", 0) == 0) {
+      std::string strBytes;
+      std::istringstream hex(strData.substr(4));
+      for (std::string strByte; std::getline(hex, strByte, ',');) {
+        strBytes.push_back(static_cast<char>(std::stoul(strByte, nullptr, 16)));
+      }
+      RegSetValueExA(hKey, strName.c_str(), 0, REG_BINARY,
+                     reinterpret_cast<const BYTE *>(strBytes.data()),
+                     static_cast<DWORD>(strBytes.size()));
     } else {
       ASSERT_TRUE(strData.size() >= 2 && strData.front() == '"' && strData.back() == '"') << strLine;
       const std::string strText = strData.substr(1, strData.size() - 2);

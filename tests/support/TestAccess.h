@@ -17,10 +17,17 @@ class CTestAccess {
   static unsigned short Port(const CVehicleIF &link) { return link.m_wPort; }
   static DWORD LastReceive(CVehicleIF &link) { return link.LastReceive(); }
   static const CFrameQueue &FrameQueue(const CVehicleIF &link, int i) {
-    return link.m_FrameQueue[i];
+    return FrameQueue(*link.m_pReceivePath, i);
   }
   static const CByteBuffer *RecordBuffer(const CVehicleIF &link) {
-    return link.m_pRecordBuffer.get();
+    return RecordBuffer(*link.m_pReceivePath);
+  }
+  // The receive path.
+  static const CFrameQueue &FrameQueue(const CReceivePath &path, int i) {
+    return path.m_FrameQueue[i];
+  }
+  static const CByteBuffer *RecordBuffer(const CReceivePath &path) {
+    return path.m_pRecordBuffer.get();
   }
   static std::vector<int> SubscriberIndices(CVehicleIF &link) {
     std::vector<int> indices;
@@ -31,6 +38,8 @@ class CTestAccess {
 
   // The vehicle sensor, and the interface its sensors share (NULL: none).
   static CVehicleIF *VehicleIF() { return CVehicleSensor::m_pVehicleIF; }
+  // Leaves the references as they are: a state the product reaches only by a fault.
+  static void DestroyVehicleIF() { CVehicleSensor::DestroyVehicleIF(); }
   static const std::string &Address(const CVehicleSensor &sensor) { return sensor.m_strAddress; }
   static unsigned short Port(const CVehicleSensor &sensor) { return sensor.m_wPort; }
   static CHealthState &HealthState(CVehicleSensor &sensor) { return sensor.m_HealthState; }

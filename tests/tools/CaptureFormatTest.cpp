@@ -137,5 +137,81 @@ TEST_F(CaptureFormatTest, EntryCutShortIsAFault) {
   EXPECT_NE(check.strErr.find("truncated: log line entry has"), std::string::npos) << check.strErr;
 }
 
+// Where each entry of a version-2 file ends, in order; the last is the end entry's.
+std::vector<size_t> EntryEnds(const std::string &strFile) {
+  std::vector<size_t> ends;
+  const auto *p = reinterpret_cast<const unsigned char *>(strFile.data());
+  for (size_t cbAt = testframes::GetLe32(p + 12); cbAt + 8 <= strFile.size();) {
+    cbAt += 8 + testframes::GetLe32(p + cbAt + 4);
+    ends.push_back(cbAt);
+  }
+  return ends;
+}
+
+constexpr const char *kUnclosed =
+    "not closed by its host (no end entry): records may be missing at its end";
+
+// A file cut where an entry ends is well-formed to the last byte, yet the records
+// that came after the cut are gone: only the end entry tells a whole capture.
+TEST_F(CaptureFormatTest, CaptureWithoutItsEndIsNotClosed) {
+  const std::string strFile = ReadFile(m_strCapture);
+  const std::vector<size_t> ends = EntryEnds(strFile);
+  ASSERT_EQ(ends.back(), strFile.size());
+  ASSERT_GE(ends.size(), m_contents.records.size() + 1);
+  std::vector<size_t> cuts = {testframes::GetLe32(
+      reinterpret_cast<const unsigned char *>(strFile.data()) + 12)};  // the header alone
+  cuts.insert(cuts.end(), ends.begin(), ends.end() - 1);
+  for (const size_t cb : cuts) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cb));
+    const std::string strCut = Path("cut.orvcap");
+    WriteFile(strCut, strFile.substr(0, cb));
+    const size_t cRecords = ParseCapture(strFile.substr(0, cb)).records.size();
+    const Finished check = Run(ORVANE_RECORDS_PATH, {"--check", strCut});
+    EXPECT_EQ(check.iStatus, 1);
+    EXPECT_NE(check.strOut.find(": " + std::to_string(cRecords) + " records, all well-formed\n"),
+              std::string::npos)
+        << check.strOut;
+    EXPECT_NE(check.strErr.find("orvane-records: " + strCut + ": " + kUnclosed + "\n"),
+              std::string::npos)
+        << check.strErr;
+    const Finished summary = Run(ORVANE_RECORDS_PATH, {strCut});
+    EXPECT_EQ(summary.iStatus, 0) << summary.strErr;
+    EXPECT_NE(summary.strOut.find(std::string(kUnclosed) + "\n"), std::string::npos)
+        << summary.strOut;
+  }
+  // The whole file, and the same records as version 1, which has no end entry.
+  const std::string strOld = Path("old.orvcap");
+  WriteFile(strOld, AsVersion1(m_contents));
+  for (const std::string &strPath : {m_strCapture, strOld}) {
+    EXPECT_EQ(Output({"--check"}, strPath).find(kUnclosed), std::string::npos);
+    EXPECT_EQ(Output({}, strPath).find(kUnclosed), std::string::npos);
+  }
+}
+
+// A host killed outright writes no end entry: its capture holds what the writer
+// got out, and --check says that records may be missing.
+TEST_F(ToolsTest, CaptureOfAKilledHostIsNotClosed) {
+  const std::string strCapture = Path("killed.orvcap");
+  auto pHost = StartHost({"--out", strCapture});
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "60"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  StopHostAfter(*pHost, strCapture, 2 * (3316 + 756), SIGKILL);
+  const CaptureContents contents = ReadContents(strCapture);
+  ASSERT_FALSE(contents.bEnded);
+  const Finished check = Run(ORVANE_RECORDS_PATH, {"--check", strCapture});
+  EXPECT_EQ(check.iStatus, 1);
+  EXPECT_NE(check.strOut.find(": " + std::to_string(contents.records.size()) +
+                              " records, all well-formed\n"),
+            std::string::npos)
+      << check.strOut;
+  EXPECT_NE(check.strErr.find(std::string(": ") + kUnclosed + "\n"), std::string::npos)
+      << check.strErr;
+  const Finished summary = Run(ORVANE_RECORDS_PATH, {strCapture});
+  EXPECT_EQ(summary.iStatus, 0) << summary.strErr;
+  EXPECT_NE(summary.strOut.find(std::string(kUnclosed) + "\n"), std::string::npos)
+      << summary.strOut;
+}
+
 }  // namespace
 }  // namespace toolstest

@@ -38,11 +38,14 @@ TEST_F(ToolsTest, FileSizeLimitLeavesWholeRecordsAndNamesTheLoss) {
   ASSERT_EQ(stat(strCapture.c_str(), &st), 0);
   EXPECT_LE(st.st_size, 100 * 1024);
 
-  // The reader finds exactly those records, every one whole.
+  // The reader finds exactly those records, every one whole, and that the host
+  // could not close the capture: the records after them are lost.
   const Finished check = Run(ORVANE_RECORDS_PATH, {"--check", strCapture});
-  EXPECT_EQ(check.iStatus, 0) << check.strOut << check.strErr;
+  EXPECT_EQ(check.iStatus, 1) << check.strOut << check.strErr;
   EXPECT_NE(check.strOut.find(": " + strWhole + " records, all well-formed"), std::string::npos)
       << check.strOut;
+  EXPECT_NE(check.strErr.find(": not closed by its host (no end entry)"), std::string::npos)
+      << check.strErr;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ enum class Prep {
   kTextFile,          // {dir}/text.txt holds a line of text
   kCaptureV3,         // {dir}/v3.orvcap: a capture header of format version 3
   kTruncatedCapture,  // {dir}/cut.orvcap: a header and 10 bytes of a record header
+  kUnclosedCapture,   // {dir}/open.orvcap: a version-2 header and no end entry
   kUsbPcap,           // {dir}/usb.pcap: a pcap of link type USB
   kTruncatedPcap,     // {dir}/cut.pcap: a pcap that ends inside its packet
 };
@@ -396,6 +397,14 @@ const ErrorCase kCases[] = {
      1,
      "{dir}/cut.orvcap: record 1, byte 16: truncated: the file ends 10 bytes into the record "
      "header"},
+    {"RecordsCheckNotClosed",
+     kRecords,
+     {"--check", "{dir}/open.orvcap"},
+     nullptr,
+     Prep::kUnclosedCapture,
+     1,
+     "{dir}/open.orvcap: not closed by its host (no end entry): records may be missing at its "
+     "end"},
 };
 
 std::string Replace(std::string strText, const std::string &strFrom, const std::string &strTo) {
@@ -438,6 +447,10 @@ class ErrorsTest : public ToolsTest, public ::testing::WithParamInterface<ErrorC
         break;
       case Prep::kTruncatedCapture:
         WriteFile(Path("cut.orvcap"), strHeader + std::string(10, '\0'));
+        break;
+      case Prep::kUnclosedCapture:
+        WriteFile(Path("open.orvcap"),
+                  std::string("ORVCAP01\x02\0\0\0\x18\0\0\0\x01\0\0\x7F\x1C\x0C\0\0", 24));
         break;
 #ifdef ORVANE_HAVE_PCAP
       case Prep::kUsbPcap:

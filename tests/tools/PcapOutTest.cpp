@@ -32,9 +32,22 @@ std::map<int, std::vector<std::vector<Bytes>>> ByQueue(const std::vector<Record>
   return byQueue;
 }
 
+// The sequence numbers of each queue's records, which a failure can print.
+std::map<int, std::vector<std::vector<uint32_t>>> Seqs(const std::vector<Record> &records) {
+  std::map<int, std::vector<std::vector<uint32_t>>> byQueue;
+  for (const Record &r : records) {
+    std::vector<uint32_t> seqs;
+    for (uint32_t i = 0; i < r.Frames(); ++i)
+      seqs.push_back(testframes::GetLe32(r.Frame(i).data() + 32));
+    byQueue[r.Queue()].push_back(std::move(seqs));
+  }
+  return byQueue;
+}
+
 // What the dissector says of one datagram.
 struct Dissected {
-  std::string strType, strChecksum, strChecksumOk, strSeq, strRefused, strInfo;
+  std::string strType, strChecksum, strChecksumOk, strSeq, strRefused, strInfo, strCut;
+  std::string strExpert;  // Wireshark's expert notes, where a Lua error would show
 };
 
 class PcapOutTest : public ToolsTest {
@@ -60,8 +73,9 @@ class PcapOutTest : public ToolsTest {
   std::vector<Dissected> Dissect(const std::string &strPcap, std::vector<std::string> extra) const {
     std::vector<std::string> args = {"-X", "lua_script:" ORVANE_DISSECTOR, "-r", strPcap};
     args.insert(args.end(), extra.begin(), extra.end());
-    for (const char *pszField : {"orvane.type", "orvane.checksum", "orvane.checksum_ok",
-                                 "orvane.seq", "orvane.refused", "_ws.col.Info"}) {
+    for (const char *pszField :
+         {"orvane.type", "orvane.checksum", "orvane.checksum_ok", "orvane.seq", "orvane.refused",
+          "_ws.col.Info", "orvane.cut", "_ws.expert"}) {
       args.push_back("-e");
       args.push_back(pszField);
     }
@@ -71,8 +85,8 @@ class PcapOutTest : public ToolsTest {
     std::vector<Dissected> dissected;
     for (const std::string &strLine : Lines(run.strOut)) {
       std::vector<std::string> f = Tabbed(strLine);
-      f.resize(6);
-      dissected.push_back({f[0], f[1], f[2], f[3], f[4], f[5]});
+      f.resize(8);
+      dissected.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]});
     }
     return dissected;
   }
@@ -111,6 +125,46 @@ TEST_F(PcapOutTest, ReplayOfThePcapGivesTheSameRecordsAndFrames) {
             std::string::npos)
       << lines[0];
 #endif
+}
+
+// The vehicle falls silent twice while a record of each queue is open: the first
+// frame of each type after a silence closes that record by its span, so each queue
+// has a short record with a record after it and, at the end, one without. The
+// replay must close each of them with the same frame, not with the next record's.
+TEST_F(PcapOutTest, ReplayAfterASilenceClosesEachRecordWhereTheCaptureDid) {
+  // At 2000 frames/s: frames 0..99, 1.5 s of silence, frames 100..179, 1.5 s of
+  // silence, frames 180..185.
+  const std::string strLive = Path("silent.orvcap");
+  auto pHost = StartHost({"--out", strLive});
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "186", "--silence",
+                                "0.04975:1.5", "--silence", "1.58975:1.5"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  // Each record by its first sequence number and its frames; the short ones were
+  // closed by the span.
+  const std::map<int, std::vector<std::pair<uint32_t, uint32_t>>> expected = {
+      {0, {{0, 25}, {25, 25}, {50, 25}, {75, 10}, {85, 25}, {110, 25}, {135, 16}}},
+      {1, {{0, 5}, {5, 5}, {10, 5}, {15, 2}, {17, 5}, {22, 5}, {27, 4}}}};
+  std::map<int, std::vector<std::vector<uint32_t>>> expectedSeqs;
+  size_t cbRecords = 0;
+  for (const auto &[iQueue, records] : expected) {
+    for (const auto &[dwFirst, dwFrames] : records) {
+      std::vector<uint32_t> seqs(dwFrames);
+      for (uint32_t i = 0; i < dwFrames; ++i) seqs[i] = dwFirst + i;
+      expectedSeqs[iQueue].push_back(seqs);
+      cbRecords += kRecordHeader + 100 + dwFrames * kFrameLength;
+    }
+  }
+  const Finished host = StopHostAfter(*pHost, strLive, cbRecords);
+  ASSERT_EQ(host.iStatus, 0) << host.strErr;
+  const std::vector<Record> live = ReadCapture(strLive);
+  ASSERT_EQ(Seqs(live), expectedSeqs) << "the live run did not close records by the span";
+
+  const std::string strPcap = Path("silent.pcap");
+  WritePcapOf(strLive, strPcap);
+  const std::vector<Record> replayed = ReplayIntoHost(strPcap, Path("replayed.orvcap"), cbRecords);
+  EXPECT_EQ(Seqs(replayed), Seqs(live));
+  EXPECT_TRUE(ByQueue(replayed) == ByQueue(live)) << "the frames differ";
 }
 
 #ifdef ORVANE_TSHARK
@@ -219,6 +273,80 @@ TEST_F(PcapOutTest, DissectorRefusesWhatTheModuleRefuses) {
       EXPECT_EQ(dissected[i].strChecksumOk, bSumOk ? "1" : "0");
     } else {
       EXPECT_EQ(dissected[i].strChecksumOk, "");
+    }
+  }
+}
+
+// A capture's snapshot length cuts packets short (tcpdump -s 64): each datagram of
+// every kind, cut at every length. What was captured is read, the rest is marked
+// as cut, and no verdict needs a byte that is not there; never a Lua error.
+TEST_F(PcapOutTest, DissectorReadsPacketsCutAtEveryLength) {
+  struct Datagram {
+    Bytes bytes;
+    const char *pszRefused;  // when whole
+  };
+  Bytes badSum = testframes::MakeFrame(1, 100);
+  badSum[60] ^= 0x01;
+  Bytes bareHeader = testframes::MakeFrame(2, 103);
+  bareHeader.resize(32);
+  const std::vector<Datagram> datagrams = {{testframes::MakeFrame(1, 17), ""},
+                                           {testframes::MakeFrame(2, 4), ""},
+                                           {badSum, "bad checksum"},
+                                           {testframes::MakeFrame(3, 101), "unknown type 3"},
+                                           {testframes::MakeFrame(1, 102, 129), "wrong length 129"},
+                                           {Bytes(20, 0x55), "shorter than its header"},
+                                           {bareHeader, "bad checksum"},
+                                           {Bytes(), "empty"}};
+  constexpr size_t kHeaders = 14 + 20 + 8;  // Ethernet, IPv4, UDP
+  struct Cut {
+    size_t iDatagram;
+    size_t cbCaptured;  // of the whole packet
+  };
+  std::vector<PcapPacket> packets;
+  std::vector<Cut> cuts;
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    const Bytes frame = EthernetFrame(IpPacket(datagrams[i].bytes, 3100));
+    for (size_t cb = 0; cb <= frame.size(); ++cb) {
+      packets.push_back({frame, packets.size(), cb});
+      cuts.push_back({i, cb});
+    }
+  }
+  const std::string strPcap = Path("cut.pcap");
+  WritePcapFile(strPcap, DLT_EN10MB, packets);
+
+  const std::vector<Dissected> dissected = Dissect(strPcap, {});
+  ASSERT_EQ(dissected.size(), packets.size());
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    const Bytes &b = datagrams[cuts[k].iDatagram].bytes;
+    const Dissected &d = dissected[k];
+    SCOPED_TRACE("datagram " + std::to_string(cuts[k].iDatagram + 1) + " cut at " +
+                 std::to_string(cuts[k].cbCaptured) + " bytes: " + d.strInfo);
+    EXPECT_EQ(d.strExpert.find("Lua Error"), std::string::npos) << d.strExpert;
+    if (cuts[k].cbCaptured < kHeaders) {
+      // UDP has no datagram to hand on; an empty one is known by its header.
+      EXPECT_EQ(d.strType, "");
+      EXPECT_EQ(d.strCut, "");
+      continue;
+    }
+    const size_t cbHave = std::min(cuts[k].cbCaptured - kHeaders, b.size());
+    const bool bWhole = cbHave == b.size();
+    if (cbHave == 0 && !bWhole) {
+      EXPECT_EQ(d.strInfo.find("refused"), std::string::npos);  // UDP keeps it
+      continue;
+    }
+    EXPECT_EQ(d.strType, cbHave >= 12 ? std::to_string(testframes::GetLe32(b.data() + 8)) : "");
+    EXPECT_EQ(d.strChecksum.empty(), cbHave < 30);
+    EXPECT_EQ(d.strSeq, cbHave >= 36 ? std::to_string(testframes::GetLe32(b.data() + 32)) : "");
+    EXPECT_EQ(d.strCut, bWhole ? "" : std::to_string(b.size() - cbHave));
+    if (bWhole || b.size() < 32) {
+      EXPECT_EQ(d.strRefused, datagrams[cuts[k].iDatagram].pszRefused);
+    } else {
+      EXPECT_EQ(d.strChecksumOk, "");  // the payload is not all there
+      EXPECT_EQ(d.strRefused, "");
+      EXPECT_EQ(d.strInfo.rfind("cut: " + std::to_string(cbHave) + " of " +
+                                    std::to_string(b.size()) + " bytes captured",
+                                0),
+                0u);
     }
   }
 }

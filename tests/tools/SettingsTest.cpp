@@ -1,4 +1,4 @@
-// Settings that the module falls back from without a word: the host names the
+// Settings that the module falls back from: the host names the
 // file, the key it looked for and why, on one warning line before it starts.
 #include "tests/tools/ToolsFixture.h"
 
@@ -20,10 +20,8 @@ const FallbackCase kFallbacks[] = {
     {"Empty", File::kEmpty, "not used (not a registry file); the defaults stay"},
     {"Directory", File::kDirectory, "not used (not a regular file); the defaults stay"},
     {"OtherHive", File::kOtherHive, "not used (no such key); the defaults stay"},
-    {"LongTextPort", File::kLongTextPort,
-     "Port is stored as text of more than 4 bytes, not as a dword, so the default stays"},
-    {"ShortTextPort", File::kShortTextPort,
-     "Port is stored as text, not as a dword; its 3 bytes read as 12595"},
+    {"LongTextPort", File::kLongTextPort, "Port is text, not a dword, so the default stays"},
+    {"ShortTextPort", File::kShortTextPort, "Port is text, not a dword, so the default stays"},
 };
 
 void PrintTo(const FallbackCase &c, std::ostream *pOut) { *pOut << c.pszName; }

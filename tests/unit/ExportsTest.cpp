@@ -64,23 +64,40 @@ TEST_F(ExportsTest, FirstStartTellsOfSettingsThatWereNotUsed) {
 }
 #endif
 
-TEST_F(ExportsTest, RefusedSettingsFailTheStartSilently) {
-  const char *settings[] = {
-      "\"Address\"=\"\"\r\n",
-      "\"Port\"=dword:00000000\r\n",
-      "\"Port\"=dword:00010000\r\n",
-      "\"Port\"=dword:00010c1c\r\n",  // above 65535: refused, not cut to 3100
-      "\"Address\"=\"vehicle\"\r\n",
+TEST_F(ExportsTest, RefusedSettingsFailTheStartWithOneLineNamingValueAndRule) {
+  struct Case {
+    const char *pszSettings;
+    const char *pszLine;
   };
-  for (const char *pszSettings : settings) {
-    ReloadWithSettings(pszSettings);
+  const Case cases[] = {
+      {"\"Address\"=\"\"\r\n",
+       "[OrvaneVC] Address \"\" in the settings is not a dotted IPv4 address."},
+      {"\"Port\"=dword:00000000\r\n", "[OrvaneVC] Port 0 in the settings is outside 1-65535."},
+      {"\"Port\"=dword:00010000\r\n", "[OrvaneVC] Port 65536 in the settings is outside 1-65535."},
+      // Above 65535: refused, not cut to 3100.
+      {"\"Port\"=dword:00010c1c\r\n", "[OrvaneVC] Port 68636 in the settings is outside 1-65535."},
+      {"\"Port\"=dword:ffffffff\r\n",
+       "[OrvaneVC] Port 4294967295 in the settings is outside 1-65535."},
+      {"\"Address\"=\"vehicle\"\r\n",
+       "[OrvaneVC] Address \"vehicle\" in the settings is not a dotted IPv4 address."},
+      {"\"Address\"=\"127.0.0.010\"\r\n",
+       "[OrvaneVC] Address \"127.0.0.010\" in the settings is not a dotted IPv4 address."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pszSettings);
+    ReloadWithSettings(c.pszSettings);
     tagSENSORINFO info = Info(1);
-    EXPECT_EQ(Start(info), FALSE) << pszSettings;
+    EXPECT_EQ(Start(info), FALSE);
     EXPECT_EQ(info.dwHostCode64, 1u);  // written before the link is judged
     EXPECT_EQ(info.dwDeviceId, 0u);    // Describe did not run
     EXPECT_EQ(m_pApp->SensorList()->Lookup(1), nullptr);
     EXPECT_EQ(m_pApp->StartCount(), 1);
-    EXPECT_TRUE(capture::Log::Take().empty()) << pszSettings;
+    const auto lines = capture::Log::Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].iLevel, 1);
+    EXPECT_EQ(lines[0].iStatus, -1);
+    EXPECT_EQ(lines[0].iCode, -1);
+    EXPECT_EQ(lines[0].strText, c.pszLine);
     EXPECT_EQ(fakehost::SocketCount(), 0u);
   }
 }

@@ -1,6 +1,9 @@
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "LinkFixture.h"
 #include "tests/support/TestAccess.h"
@@ -24,7 +27,9 @@ __attribute__((noinline)) void *operator new(std::size_t cb, const std::nothrow_
   g_lAllocations.fetch_add(1, std::memory_order_relaxed);
   return std::malloc(cb == 0 ? 1 : cb);
 }
-__attribute__((noinline)) void *operator new[](std::size_t cb, const std::nothrow_t &t) noexcept { return operator new(cb, t); }
+__attribute__((noinline)) void *operator new[](std::size_t cb, const std::nothrow_t &t) noexcept {
+  return operator new(cb, t);
+}
 __attribute__((noinline)) void operator delete(void *p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete[](void *p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept { std::free(p); }
@@ -36,7 +41,8 @@ class FrameDispatchTest : public LinkFixture {
  protected:
   void Fill(int iQueue, int n, DWORD dwTick) {
     for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(Process(MakeFrame(static_cast<uint32_t>(iQueue + 1), static_cast<uint32_t>(i)), dwTick));
+      ASSERT_TRUE(
+          Process(MakeFrame(static_cast<uint32_t>(iQueue + 1), static_cast<uint32_t>(i)), dwTick));
     }
   }
   CVehicleSensor m_Sensor1{1};
@@ -300,8 +306,8 @@ TEST_F(FrameDispatchTest, TheSenderAddressReachesTheSocket) {
 TEST_F(FrameDispatchTest, SteadyStateAllocatesNothing) {
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
   ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor2));
-  HostUtilSetRecordSink([](void *, const tagRECORDHEADER *, const unsigned char *, uint32_t) { return 1; },
-                        nullptr);
+  HostUtilSetRecordSink(
+      [](void *, const tagRECORDHEADER *, const unsigned char *, uint32_t) { return 1; }, nullptr);
   std::vector<Bytes> frames;
   for (uint32_t i = 0; i < 30; ++i) frames.push_back(MakeFrame(i % 6 == 5 ? 2 : 1, i));
   Bytes bad = MakeFrame(1, 0);
@@ -315,6 +321,99 @@ TEST_F(FrameDispatchTest, SteadyStateAllocatesNothing) {
     Process(MakeFrame(1, 0, 0), dwTick);
   }
   EXPECT_EQ(g_lAllocations.load() - lBefore, 0);
+}
+
+// Each record is dated by its own first frame's arrival, not by the read it
+// completes in, nor by a frame of another record that shares the read.
+TEST_F(FrameDispatchTest, EachRecordCarriesItsFirstFramesArrival) {
+  ASSERT_TRUE(m_pLink->Subscribe(&m_Sensor1));
+  std::vector<fakehost::Datagram> read1, read2;
+  for (uint32_t i = 0; i < 3; ++i)
+    read1.push_back({MakeFrame(2, i), fakehost::kLoopback, 7000 + i, 250000 + i});
+  for (uint32_t i = 3; i < 8; ++i)
+    read2.push_back({MakeFrame(2, i), fakehost::kLoopback, 7100 + i, 125000 * (i - 2)});
+  fakehost::SetTick(7200);
+  ASSERT_EQ(fakehost::DeliverBatch(kPort, read1), 3u);
+  ASSERT_EQ(fakehost::DeliverBatch(kPort, read2), 5u);
+  const auto records = m_Sink.Records();
+  ASSERT_EQ(records.size(), 1u);
+  // The record of frames 0 to 4 began in the first read: 7000 ms and 250000 ns.
+  tagTIMEZQ expected{};
+  CSystemTime::TimeStampToZqTime(7000, &expected);
+  int64_t llSeconds = 0;
+  std::memcpy(&llSeconds, &records[0].bytes[20], sizeof llSeconds);
+  EXPECT_EQ(llSeconds, expected.llSeconds);
+  EXPECT_EQ(testframes::GetLe32(&records[0].bytes[28]), expected.dwNanoseconds + 250000u);
+  EXPECT_EQ(testframes::GetLe32(&records[0].bytes[64]), 7000u) << "the tick of the same arrival";
+  EXPECT_EQ(records[0].header.dwTime, 7000u);
+  // Frames 5 to 7 wait for two more; completed in a later read, their record is dated
+  // by frame 5's arrival.
+  m_Sink.Clear();
+  std::vector<fakehost::Datagram> read3;
+  for (uint32_t i = 8; i < 10; ++i)
+    read3.push_back({MakeFrame(2, i), fakehost::kLoopback, 7300, 0});
+  ASSERT_EQ(fakehost::DeliverBatch(kPort, read3), 2u);
+  const auto later = m_Sink.Records();
+  ASSERT_EQ(later.size(), 1u);
+  CSystemTime::TimeStampToZqTime(7105, &expected);
+  std::memcpy(&llSeconds, &later[0].bytes[20], sizeof llSeconds);
+  EXPECT_EQ(llSeconds, expected.llSeconds);
+  EXPECT_EQ(testframes::GetLe32(&later[0].bytes[28]), expected.dwNanoseconds + 375000u);
+  EXPECT_EQ(later[0].header.dwTime, 7105u);
+}
+
+// The path on its own, with no interface or socket: what it hands out, what it
+// counts, and that the frames it holds when it goes count as discarded.
+struct PathOut {
+  std::vector<std::pair<DWORD, DWORD>> records;  // length, time
+  bool bAccept = true;
+  static bool Take(void *pContext, const unsigned char *, const DWORD &dwLength,
+                   const DWORD &dwTime) {
+    auto *pOut = static_cast<PathOut *>(pContext);
+    pOut->records.emplace_back(dwLength, dwTime);
+    return pOut->bAccept;
+  }
+};
+
+TEST(ReceivePathAloneTest, AReadBecomesRecordsAndEveryDatagramIsCounted) {
+  CLinkCounters counters;
+  PathOut out;
+  const DWORD adwFrames[2] = {25, 5};
+  {
+    CReceivePath path(adwFrames, 128, 200, counters, &PathOut::Take, &out);
+    std::vector<Bytes> read;
+    for (uint32_t i = 0; i < 5; ++i) read.push_back(MakeFrame(2, i));
+    read.push_back(Bytes(20, 0));
+    read.push_back(MakeFrame(1, 7));
+    read.push_back(MakeFrame(3, 1));
+    std::vector<const unsigned char *> pointers;
+    std::vector<DWORD> lengths;
+    for (const Bytes &b : read) {
+      pointers.push_back(b.data());
+      lengths.push_back(static_cast<DWORD>(b.size()));
+    }
+    std::vector<tagUDPARRIVAL> arrivals(read.size());
+    for (tagUDPARRIVAL &arrival : arrivals) arrival.dwTick = 4321;
+    path.ProcessRead(pointers.data(), lengths.data(), arrivals.data(),
+                     static_cast<DWORD>(read.size()));
+    ASSERT_EQ(out.records.size(), 1u);
+    EXPECT_EQ(out.records[0], std::make_pair(DWORD{740}, DWORD{4321}));
+    EXPECT_EQ(CTestAccess::FrameQueue(path, 0).GetFrameCount(), 1u);
+    EXPECT_EQ(CTestAccess::RecordBuffer(path)->GetLength(), 0u);
+
+    // A record that does not get out starts its queue afresh; its frames count as lost.
+    out.bAccept = false;
+    for (uint32_t i = 0; i < 5; ++i) path.ProcessFrame(MakeFrame(2, i).data(), 128, 5000);
+    EXPECT_EQ(CTestAccess::FrameQueue(path, 1).GetFrameCount(), 0u);
+  }
+  ORVANE_LINK_STATISTICS stats{};
+  counters.Read(stats);
+  EXPECT_EQ(stats.ullDatagrams, 13u);
+  EXPECT_EQ(stats.ullShort, 1u);
+  EXPECT_EQ(stats.ullUnknownType, 1u);
+  EXPECT_EQ(stats.ullRecords[1], 2u);
+  EXPECT_EQ(stats.ullFramesDiscarded, 5u + 1u)
+      << "the refused record, and the frame left in queue 0";
 }
 
 }  // namespace

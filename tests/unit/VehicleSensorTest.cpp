@@ -122,7 +122,7 @@ TEST_F(VehicleSensorTest, AStartThatFailsAfterItsReferenceGivesItBackOnDestructi
   ASSERT_TRUE(holder.Start());
   // With a reference held and no interface, a further start takes its reference,
   // finds nothing to subscribe to, and fails.
-  CVehicleSensor::DestroyVehicleIF();
+  CTestAccess::DestroyVehicleIF();
   auto sensor = std::make_unique<Vehicle>(1);
   EXPECT_FALSE(sensor->Start());
   EXPECT_FALSE(sensor->IsStarted());

@@ -4,6 +4,9 @@
 -- number that orvane-vehicle writes into the first payload word, and says why
 -- the module would refuse a datagram, in the words of the link's statistics.
 --
+-- A datagram cut by the snapshot length is read as far as it was captured: the
+-- rest is marked as cut, and no verdict is given that needs bytes not captured.
+--
 -- Registered on UDP port 3100, and for "Decode As" on any other port.
 -- Load it from Wireshark's personal plugin folder (~/.local/lib/wireshark/plugins/)
 -- or with: tshark -X lua_script:orvane.lua
@@ -15,7 +18,8 @@ local f_checksum = ProtoField.uint32("orvane.checksum", "Payload checksum", base
 local f_checksum_ok = ProtoField.bool("orvane.checksum_ok", "Checksum matches the payload")
 local f_seq = ProtoField.uint32("orvane.seq", "Sequence number", base.DEC)
 local f_refused = ProtoField.string("orvane.refused", "Refused")
-orvane.fields = { f_type, f_checksum, f_checksum_ok, f_seq, f_refused }
+local f_cut = ProtoField.uint32("orvane.cut", "Bytes not captured", base.DEC)
+orvane.fields = { f_type, f_checksum, f_checksum_ok, f_seq, f_refused, f_cut }
 
 local HEADER_SIZE = 32
 local FRAME_LENGTH = 128
@@ -46,35 +50,48 @@ end
 
 function orvane.dissector(tvb, pinfo, tree)
   local length = tvb:reported_length_remaining()
+  -- Reads go no further than the bytes captured, which may be fewer.
+  local captured = math.min(tvb:captured_len(), length)
+  local whole = captured == length
   pinfo.cols.protocol = "ORVANE"
   local label = "OrvaneVC frame, " .. length .. " bytes"
-  local subtree = length > 0 and tree:add(orvane, tvb(), label) or tree:add(orvane, label)
+  if not whole then label = label .. " (" .. captured .. " captured)" end
+  local subtree = captured > 0 and tree:add(orvane, tvb(0, captured), label) or tree:add(orvane, label)
 
   local frame_type, seq, refused
-  if length >= 12 then
+  if captured >= 12 then
     frame_type = tvb(8, 4):le_uint()
     subtree:add_le(f_type, tvb(8, 4))
   end
   local stored
-  if length >= 30 then
+  if captured >= 30 then
     stored = tvb(26, 4):le_uint()
     subtree:add_le(f_checksum, tvb(26, 4))
   end
+  -- The checksum covers the whole payload: without all of it, no verdict.
   local sum_ok
-  if length >= HEADER_SIZE then
+  if length >= HEADER_SIZE and whole then
     sum_ok = checksum(tvb, HEADER_SIZE, length - HEADER_SIZE) == stored
     subtree:add(f_checksum_ok, sum_ok)
   end
-  if length >= HEADER_SIZE + 4 then
+  if captured >= HEADER_SIZE + 4 then
     seq = tvb(HEADER_SIZE, 4):le_uint()
     subtree:add_le(f_seq, tvb(HEADER_SIZE, 4))
   end
+  local cut
+  if not whole then
+    cut = "cut: " .. captured .. " of " .. length .. " bytes captured"
+    subtree:add(f_cut, length - captured):append_text(" (" .. cut .. ")")
+  end
 
-  -- In the order the module checks: the frame, its type, its length.
+  -- In the order the module checks: the frame, its type, its length. The length
+  -- alone needs no byte; every later verdict needs the whole datagram.
   if length == 0 then
     refused = "empty"
   elseif length < HEADER_SIZE then
     refused = "shorter than its header"
+  elseif not whole then
+    refused = nil
   elseif not sum_ok then
     refused = "bad checksum"
   elseif frame_type ~= 1 and frame_type ~= 2 then
@@ -85,6 +102,11 @@ function orvane.dissector(tvb, pinfo, tree)
   if refused then
     subtree:add(f_refused, refused)
     pinfo.cols.info = "refused: " .. refused
+  elseif cut then
+    local info = cut
+    if frame_type then info = info .. ", type " .. frame_type end
+    if seq then info = info .. " seq " .. seq end
+    pinfo.cols.info = info
   else
     pinfo.cols.info = "type " .. frame_type .. " seq " .. seq
   end

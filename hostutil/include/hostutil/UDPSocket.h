@@ -1,10 +1,11 @@
 // CUDPSocket: a receive-only UDP socket with a receive thread of its own.
 //
 // From construction on, the socket hands every datagram it receives to its
-// callback, on its own thread, one call at a time, with the arrival tick on the
-// clock of CSystemTime::GetTickCount. The callback takes either one datagram per
-// call (UDPRECEIVECALLBACK) or every datagram of one read of the socket at once
-// (UDPBATCHCALLBACK), in arrival order either way. The bytes are valid only during
+// callback, on its own thread, one call at a time, with its arrival. The callback
+// takes either one datagram per call (UDPRECEIVECALLBACK, with the arrival tick on
+// the clock of CSystemTime::GetTickCount) or every datagram of one read of the
+// socket at once (UDPBATCHCALLBACK, with each datagram's arrival as precisely as the
+// system dates it: tagUDPARRIVAL), in arrival order either way. The bytes are valid only during
 // the call. Destroying the socket wakes and joins the thread: no callback runs once
 // the destructor has returned, and the port can be bound again at once. The port is
 // bound on every interface, without SO_REUSEADDR or SO_REUSEPORT, so no other
@@ -19,6 +20,7 @@
 #include <stdint.h>
 
 #include "hostutil/HostTypes.h"
+#include "hostutil/TimeTypes.h"
 
 // How the socket works. Only receiving (1) exists.
 enum tagEMODE { EMODE_RECEIVE = 1 };
@@ -27,12 +29,27 @@ enum tagEMODE { EMODE_RECEIVE = 1 };
 typedef bool (*UDPRECEIVECALLBACK)(const void *pContext, const unsigned char *pbyData,
                                    const DWORD &dwLength, const DWORD &dwTime);
 
+// When a datagram arrived: the wall-clock time, as precisely as the socket's time
+// source gives it, and the same instant on the tick clock.
+struct tagUDPARRIVAL {
+  tagTIMEZQ time;  // UTC, to the nanosecond
+  DWORD dwTick;    // ms on the clock of CSystemTime::GetTickCount: the tick time falls in
+};
+
+// Where a socket's arrival times come from (tagUDPSTATISTICS::dwTimeSource).
+constexpr DWORD UDP_TIME_NONE = 0;    // no socket, or nothing known
+constexpr DWORD UDP_TIME_KERNEL = 1;  // the system's receive timestamp of each datagram
+constexpr DWORD UDP_TIME_READ = 2;    // the clock, read at nanosecond resolution once per read
+
 // Called once per read on the socket's thread with the dwCount (1 or more)
-// datagrams of that read: datagram i is ppbyData[i], pdwLength[i] bytes long. They
-// all arrived at dwTime. The result is not looked at.
+// datagrams of that read: datagram i is ppbyData[i], pdwLength[i] bytes long and
+// arrived at pArrival[i]. The result is not looked at.
 typedef bool (*UDPBATCHCALLBACK)(const void *pContext, const unsigned char *const *ppbyData,
-                                 const DWORD *pdwLength, const DWORD &dwCount,
-                                 const DWORD &dwTime);
+                                 const DWORD *pdwLength, const tagUDPARRIVAL *pArrival,
+                                 const DWORD &dwCount);
+
+// The most datagrams one read hands to a batch callback.
+constexpr unsigned UDP_DATAGRAMS_PER_READ = 32;
 
 // ullKernelDrops of a system that cannot tell.
 constexpr uint64_t UDP_DROPS_UNKNOWN = ~static_cast<uint64_t>(0);
@@ -45,6 +62,7 @@ struct tagUDPSTATISTICS {
   uint64_t ullKernelDrops = 0;    // datagrams the system dropped, above all for a full receive
                                   // buffer; UDP_DROPS_UNKNOWN where it cannot tell
   DWORD dwReceiveBuffer = 0;      // receive buffer the system granted, bytes; 0 when unknown
+  DWORD dwTimeSource = UDP_TIME_NONE;  // where the arrival times come from: UDP_TIME_*
 };
 
 class HOSTUTIL_EXPORT CUDPSocket {

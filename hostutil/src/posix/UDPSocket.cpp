@@ -20,12 +20,13 @@
 #include <string>
 #include <system_error>
 
+#include "Arrival.h"
 #include "Receiver.h"
 #include "hostutil/SystemTime.h"
 
 namespace {
 
-constexpr unsigned kBatch = 32;                       // datagrams read per recvmmsg call
+constexpr unsigned kBatch = UDP_DATAGRAMS_PER_READ;                     // datagrams read per recvmmsg call
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;  // kernel queue that rides out bursts
 constexpr DWORD kLargestDatagram = 65536;             // no IPv4 datagram is longer
 // The buffers start this far apart beyond their size: with a stride of exactly
@@ -113,6 +114,7 @@ class hostutil::Receiver {
   std::array<mmsghdr, kBatch> m_aMsg{};         // the batch handed to recvmmsg
   std::array<const unsigned char *, kBatch> m_apbyData{};  // the batch's datagrams to deliver
   std::array<DWORD, kBatch> m_adwLength{};                 // and their lengths, bytes
+  std::array<tagUDPARRIVAL, kBatch> m_aArrival{};          // and their arrivals
   std::atomic<bool> m_bStop{false};             // set once: no callback starts after it is seen
   // Written by the thread alone, read by any: a load and a store, not a locked add.
   std::atomic<uint64_t> m_ullForeign{0};        // datagrams of other senders
@@ -251,7 +253,9 @@ int hostutil::Receiver::ReceiveBatch() {
   if (iCount <= 0) {
     return 0;  // EAGAIN, or a pending socket error that this call has now cleared
   }
-  const DWORD dwTime = CSystemTime::GetTickCount();
+  // One reading of the clocks dates the whole read.
+  const tagUDPARRIVAL arrival = ArrivalAt(ReadClocks());
+  const DWORD dwTime = arrival.dwTick;
   m_bSenderMissed = false;
   const unsigned uDeliver = Sort(static_cast<unsigned>(iCount));
   if (m_bFiltered) {
@@ -268,7 +272,8 @@ int hostutil::Receiver::ReceiveBatch() {
   if (m_pfnBatch != nullptr) {
     if (uDeliver != 0 && !m_bStop.load(std::memory_order_acquire)) {
       try {
-        m_pfnBatch(m_pContext, m_apbyData.data(), m_adwLength.data(), uDeliver, dwTime);
+        std::fill_n(m_aArrival.begin(), uDeliver, arrival);
+        m_pfnBatch(m_pContext, m_apbyData.data(), m_adwLength.data(), m_aArrival.data(), uDeliver);
       } catch (...) {
       }
     }
@@ -342,6 +347,7 @@ void hostutil::Receiver::Statistics(tagUDPSTATISTICS &stats) {
   stats.dwLastForeignSender = m_dwLastForeign.load(std::memory_order_relaxed);
   stats.ullKernelDrops = KernelDrops();
   stats.dwReceiveBuffer = m_dwReceiveBuffer;
+  stats.dwTimeSource = UDP_TIME_READ;
 }
 
 void hostutil::Receiver::Stop(bool bWake) {

@@ -15,12 +15,13 @@
 #include <string>
 #include <system_error>
 
+#include "Arrival.h"
 #include "Receiver.h"
 #include "hostutil/SystemTime.h"
 
 namespace {
 
-constexpr unsigned kBatch = 32;                       // datagrams read per wake-up
+constexpr unsigned kBatch = UDP_DATAGRAMS_PER_READ;                     // datagrams read per wake-up
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;  // system queue that rides out bursts
 constexpr DWORD kLargestDatagram = 65536;             // no IPv4 datagram is longer
 // The buffers start this far apart beyond their size: with a stride of exactly
@@ -134,6 +135,7 @@ class hostutil::Receiver {
   std::unique_ptr<char[]> m_pBuffers;      // kBatch buffers of m_cbBuffer bytes, allocated once
   std::array<const unsigned char *, kBatch> m_apbyData{};  // the batch's datagrams to deliver
   std::array<DWORD, kBatch> m_adwLength{};                 // and their lengths, bytes
+  std::array<tagUDPARRIVAL, kBatch> m_aArrival{};          // and their arrivals
   std::atomic<bool> m_bStop{false};       // set once: no callback starts after it is seen
   std::atomic<uint64_t> m_ullForeign{0};  // datagrams of other senders
   std::atomic<DWORD> m_dwLastForeign{0};  // the latest other sender, host byte order
@@ -261,6 +263,7 @@ void hostutil::Receiver::Statistics(tagUDPSTATISTICS &stats) {
   // Winsock has no count of the datagrams it could not queue.
   stats.ullKernelDrops = UDP_DROPS_UNKNOWN;
   stats.dwReceiveBuffer = m_dwReceiveBuffer;
+  stats.dwTimeSource = UDP_TIME_READ;
 }
 
 unsigned hostutil::Receiver::ReceiveBatch() {
@@ -279,13 +282,16 @@ unsigned hostutil::Receiver::ReceiveBatch() {
     ++cDeliver;
   }
   if (cDeliver == 0) return cRead;
-  const DWORD dwTime = CSystemTime::GetTickCount();
+  // One reading of the clocks dates the whole read.
+  const tagUDPARRIVAL arrival = ArrivalAt(ReadClocks());
+  const DWORD dwTime = arrival.dwTick;
   // The callback is the module's; its failure must not end the receiver, nor cost
   // the datagrams after the one it failed on.
   if (m_pfnBatch != nullptr) {
     if (!m_bStop.load(std::memory_order_acquire)) {
       try {
-        m_pfnBatch(m_pContext, m_apbyData.data(), m_adwLength.data(), cDeliver, dwTime);
+        std::fill_n(m_aArrival.begin(), cDeliver, arrival);
+        m_pfnBatch(m_pContext, m_apbyData.data(), m_adwLength.data(), m_aArrival.data(), cDeliver);
       } catch (...) {
       }
     }
