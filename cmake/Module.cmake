@@ -136,12 +136,15 @@ target_link_libraries(orvanevc PRIVATE
   hostutil Threads::Threads)
 set_target_properties(orvanevc PROPERTIES OUTPUT_NAME orvanevc)
 if(WIN32)
-  # What is exported is what the sources mark so (ORVANE_API). The import library
-  # of hostutil.dll once more after the layers, which the linker reads in order.
+  # What is exported is what the sources mark so (ORVANE_API).
   orvane_windows_dll(orvanevc)
   orvane_msvc_import_library(orvanevc ${CMAKE_SOURCE_DIR}/module/orvanevc.def)
-  target_link_libraries(orvanevc PRIVATE orvane_sensors orvane_link orvane_frames orvane_platform
-    "-Wl,$<TARGET_LINKER_FILE:hostutil>")
+  target_link_libraries(orvanevc PRIVATE orvane_sensors orvane_link orvane_frames orvane_platform)
+  if(MINGW)
+    # The import library of hostutil.dll once more after the layers, which GNU's
+    # linker reads in order.
+    target_link_libraries(orvanevc PRIVATE "-Wl,$<TARGET_LINKER_FILE:hostutil>")
+  endif()
 else()
   set_target_properties(orvanevc PROPERTIES
     BUILD_RPATH "$ORIGIN"

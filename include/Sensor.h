@@ -7,10 +7,24 @@
 //
 // Thread rules: CSensor has no lock. The static reference count is changed only
 // under the module lock, or while the module unloads.
+//
+// Who can use it: a C++ host built with the compiler and run time that built the
+// module. On Windows that is MinGW-w64's g++ or clang in GNU mode: the names,
+// vtable, type information and heap of CSensor are theirs. A host built with
+// Microsoft's compiler (or clang-cl, or clang for an -msvc target) calls the C
+// exports of OrvaneVC.h, which every compiler can.
 #ifndef ORVANE_SENSOR_H
 #define ORVANE_SENSOR_H
 
 #include "OrvaneVC.h"
+
+// ORVANE_MODULE_MSVC_ABI: the module that the host uses was itself built with
+// Microsoft's ABI (such a build defines it), so its CSensor is this compiler's.
+#if defined(_MSC_VER) && !defined(__GNUC__) && !defined(ORVANE_BUILDING_MODULE) && \
+    !defined(ORVANE_MODULE_MSVC_ABI)
+#error \
+    "CSensor carries the C++ ABI of the compiler that built orvanevc.dll (MinGW-w64, the GNU ABI): a host built with Microsoft's ABI cannot link or call it. Use the C exports of OrvaneVC.h instead: LoadLibrary, GetProcAddress with the PFN_ types, and hostutil.lib for HostUtilSetRecordSink."
+#endif
 
 class CSensorCalls;
 

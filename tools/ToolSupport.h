@@ -14,11 +14,18 @@
 #include <functional>
 #include <string>
 
-// MinGW's stdio takes the C99 formats (%zu) under a name of its own.
+// MinGW's stdio takes the C99 formats (%zu) under a name of its own. Only GNU
+// compilers check formats.
 #ifdef __MINGW_PRINTF_FORMAT
 #define ORVTOOLS_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
 #else
 #define ORVTOOLS_PRINTF_FORMAT printf
+#endif
+#if defined(__GNUC__)
+#define ORVTOOLS_PRINTF_LIKE(iFormat, iFirst) \
+  __attribute__((format(ORVTOOLS_PRINTF_FORMAT, iFormat, iFirst)))
+#else
+#define ORVTOOLS_PRINTF_LIKE(iFormat, iFirst)
 #endif
 
 namespace orvtools {
@@ -29,7 +36,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 // vsnprintf into a string; a text is cut at 511 characters.
-std::string Printf(const char *pszFormat, ...) __attribute__((format(ORVTOOLS_PRINTF_FORMAT, 1, 2)));
+std::string Printf(const char *pszFormat, ...) ORVTOOLS_PRINTF_LIKE(1, 2);
 
 // A text from outside (an argument, a file name, a setting, a file's contents) as
 // it may reach a terminal: every control character, DEL included, becomes '?', as
