@@ -1,11 +1,32 @@
 #include "frames/Checksum.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// The vector units this compiler can build for: SSE2 where every function may use
+// it (GNU compilers say so with __SSE2__, Microsoft's with _M_X64 or _M_IX86_FP),
+// AVX2 in the functions marked ORVANE_TARGET_AVX2 (GNU compilers build those alone
+// for the unit; Microsoft's takes its intrinsics anywhere), chosen at run time
+// unless the whole build is for AVX2 (__AVX2__). ORVANE_PORTABLE_CHECKSUM (the
+// CMake option of that name) builds neither: plain C++ alone.
+#if !defined(ORVANE_PORTABLE_CHECKSUM)
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define ORVANE_CHECKSUM_SSE2 1
 #endif
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
 #define ORVANE_CHECKSUM_AVX2 1
+#define ORVANE_TARGET_AVX2 __attribute__((target("avx2")))
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#define ORVANE_CHECKSUM_AVX2 1
+#define ORVANE_TARGET_AVX2
+#endif
+#endif
+
+#if defined(ORVANE_CHECKSUM_SSE2)
+#include <emmintrin.h>
+#endif
+#if defined(ORVANE_CHECKSUM_AVX2)
+#include <immintrin.h>
+#if defined(_MSC_VER) && !defined(__GNUC__)
+#include <intrin.h>
+#endif
 #endif
 
 #include <algorithm>
@@ -15,10 +36,8 @@ namespace orvane {
 namespace {
 
 // Eight running values of 16 bits: only their low 16 bits matter, so one SSE2
-// register carries eight chains (the compiler's own code where there is no such
-// unit).
+// register carries eight chains.
 constexpr std::size_t kGroup = 8;
-typedef uint16_t Lanes __attribute__((vector_size(2 * kGroup)));
 
 // A 16-bit sum holds 257 enciphered bytes; it is added up every 256.
 constexpr std::size_t kFold = 256;
@@ -26,21 +45,35 @@ constexpr std::size_t kFold = 256;
 // The step of a column after which the next column is turned round.
 constexpr std::size_t kTurnAt = 1;
 
-// Vectors pass by reference: where there is no vector unit, passing them by value
-// would be an ABI of its own.
+constexpr uint16_t kMul = static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_MUL);
+constexpr uint16_t kAdd = static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_ADD);
+constexpr uint16_t kSeed = static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_SEED);
+
+#if defined(ORVANE_CHECKSUM_SSE2)
+// Eight chains in one SSE2 register.
+typedef __m128i Lanes;
+
+inline Lanes Splat(uint16_t w) { return _mm_set1_epi16(static_cast<short>(w)); }
+
 inline void Step(Lanes &r, Lanes &s, const Lanes &b) {
-  const Lanes c = b ^ (r >> 8);
-  s += c;
-  r = (c + r) * static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_MUL) +
-      static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_ADD);
+  const __m128i c = _mm_xor_si128(b, _mm_srli_epi16(r, 8));
+  s = _mm_add_epi16(s, c);
+  r = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(c, r), Splat(kMul)), Splat(kAdd));
 }
 
 // Byte i of each payload of a group.
 inline void Gather(const unsigned char *const *p, std::size_t i, Lanes &b) {
-  b = Lanes{p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]};
+  b = _mm_setr_epi16(p[0][i], p[1][i], p[2][i], p[3][i], p[4][i], p[5][i], p[6][i], p[7][i]);
 }
 
-#if defined(__SSE2__)
+// Adds the group's eight 16-bit sums to sums[0, 8), widened.
+inline void AddSums(const Lanes &s, uint32_t *sums) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i *p = reinterpret_cast<__m128i *>(sums);
+  _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), _mm_unpacklo_epi16(s, zero)));
+  _mm_storeu_si128(p + 1, _mm_add_epi32(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(s, zero)));
+}
+
 // Bytes [i, i + 16) of each payload of a group, turned round: t[j] holds byte
 // i + j of each. Sixteen bytes a load and five unpacks a byte-column cost far
 // less than eight loads and inserts for every column.
@@ -67,10 +100,39 @@ inline void Transpose16(const unsigned char *const *p, std::size_t i, Lanes t[16
     // Two columns each of eight rows, then each widened to 16-bit lanes.
     const __m128i lo = _mm_unpacklo_epi32(b[q], b[q + 4]);
     const __m128i hi = _mm_unpackhi_epi32(b[q], b[q + 4]);
-    const __m128i w[4] = {_mm_unpacklo_epi8(lo, zero), _mm_unpackhi_epi8(lo, zero),
-                          _mm_unpacklo_epi8(hi, zero), _mm_unpackhi_epi8(hi, zero)};
-    std::memcpy(&t[4 * q], w, sizeof w);
+    t[4 * q + 0] = _mm_unpacklo_epi8(lo, zero);
+    t[4 * q + 1] = _mm_unpackhi_epi8(lo, zero);
+    t[4 * q + 2] = _mm_unpacklo_epi8(hi, zero);
+    t[4 * q + 3] = _mm_unpackhi_epi8(hi, zero);
   }
+}
+#else
+// Eight chains in plain C++, which a compiler may still put in vector registers
+// of its own accord.
+struct Lanes {
+  uint16_t aw[kGroup];  // one running value or sum per payload of the group
+};
+
+inline Lanes Splat(uint16_t w) {
+  Lanes v;
+  for (uint16_t &x : v.aw) x = w;
+  return v;
+}
+
+inline void Step(Lanes &r, Lanes &s, const Lanes &b) {
+  for (std::size_t k = 0; k < kGroup; ++k) {
+    const uint16_t c = static_cast<uint16_t>(b.aw[k] ^ (r.aw[k] >> 8));
+    s.aw[k] = static_cast<uint16_t>(s.aw[k] + c);
+    r.aw[k] = static_cast<uint16_t>((static_cast<unsigned>(c) + r.aw[k]) * kMul + kAdd);
+  }
+}
+
+inline void Gather(const unsigned char *const *p, std::size_t i, Lanes &b) {
+  for (std::size_t k = 0; k < kGroup; ++k) b.aw[k] = p[k][i];
+}
+
+inline void AddSums(const Lanes &s, uint32_t *sums) {
+  for (std::size_t k = 0; k < kGroup; ++k) sums[k] += s.aw[k];
 }
 #endif
 
@@ -78,15 +140,14 @@ inline void Transpose16(const unsigned char *const *p, std::size_t i, Lanes t[16
 template <std::size_t G>
 void GroupSums(const unsigned char *const *p, std::size_t cbData, uint32_t *sums) {
   Lanes r[G];
-  for (Lanes &v : r) {
-    v = Lanes{} + static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_SEED);
-  }
+  for (Lanes &v : r) v = Splat(kSeed);
   for (std::size_t k = 0; k < G * kGroup; ++k) sums[k] = 0;
   std::size_t i = 0;
   while (i < cbData) {
     const std::size_t end = cbData - i > kFold ? i + kFold : cbData;
-    Lanes s[G] = {};
-#if defined(__SSE2__)
+    Lanes s[G];
+    for (Lanes &v : s) v = Splat(0);
+#if defined(ORVANE_CHECKSUM_SSE2)
     // The next column is turned round while the chains run through this one:
     // the turning is bound by throughput, the chains by latency, and placed a
     // few steps in, the next column's turning is within what the processor
@@ -96,7 +157,7 @@ void GroupSums(const unsigned char *const *p, std::size_t cbData, uint32_t *sums
       Lanes t[2][G][16];
       for (std::size_t g = 0; g < G; ++g) Transpose16(p + g * kGroup, i, t[0][g]);
       for (std::size_t n = 0; n < nColumns; ++n) {
-        Lanes (&now)[G][16] = t[n % 2];
+        Lanes(&now)[G][16] = t[n % 2];
         for (std::size_t j = 0; j < 16; ++j) {
           for (std::size_t g = 0; g < G; ++g) Step(r[g], s[g], now[g][j]);
           if (j == kTurnAt && n + 1 < nColumns) {
@@ -116,9 +177,7 @@ void GroupSums(const unsigned char *const *p, std::size_t cbData, uint32_t *sums
         Step(r[g], s[g], b);
       }
     }
-    for (std::size_t g = 0; g < G; ++g) {
-      for (std::size_t k = 0; k < kGroup; ++k) sums[g * kGroup + k] += s[g][k];
-    }
+    for (std::size_t g = 0; g < G; ++g) AddSums(s[g], sums + g * kGroup);
   }
 }
 
@@ -129,8 +188,8 @@ void GroupSums(const unsigned char *const *p, std::size_t cbData, uint32_t *sums
 // round as two of eight side by side.
 constexpr std::size_t kWide = 16;
 
-__attribute__((target("avx2"))) inline void WideTranspose16(const unsigned char *const *p,
-                                                             std::size_t i, __m256i t[16]) {
+ORVANE_TARGET_AVX2 inline void WideTranspose16(const unsigned char *const *p, std::size_t i,
+                                               __m256i t[16]) {
   __m256i r[8];
   for (std::size_t k = 0; k < 8; ++k) {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p[k] + i));
@@ -161,20 +220,20 @@ __attribute__((target("avx2"))) inline void WideTranspose16(const unsigned char 
   }
 }
 
-__attribute__((target("avx2"))) inline void WideStep(__m256i &r, __m256i &s, const __m256i &b,
-                                                      const __m256i &m, const __m256i &a) {
+ORVANE_TARGET_AVX2 inline void WideStep(__m256i &r, __m256i &s, const __m256i &b, const __m256i &m,
+                                        const __m256i &a) {
   const __m256i c = _mm256_xor_si256(b, _mm256_srli_epi16(r, 8));
   s = _mm256_add_epi16(s, c);
   r = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_add_epi16(c, r), m), a);
 }
 
 template <std::size_t G>
-__attribute__((target("avx2"))) void WideSums(const unsigned char *const *p, std::size_t cbData,
-                                               uint32_t *sums) {
-  const __m256i m = _mm256_set1_epi16(static_cast<short>(ORVANE_FRAME_CHECKSUM_MUL));
-  const __m256i a = _mm256_set1_epi16(static_cast<short>(ORVANE_FRAME_CHECKSUM_ADD));
+ORVANE_TARGET_AVX2 void WideSums(const unsigned char *const *p, std::size_t cbData,
+                                 uint32_t *sums) {
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(kMul));
+  const __m256i a = _mm256_set1_epi16(static_cast<short>(kAdd));
   __m256i r[G];
-  for (__m256i &v : r) v = _mm256_set1_epi16(static_cast<short>(ORVANE_FRAME_CHECKSUM_SEED));
+  for (__m256i &v : r) v = _mm256_set1_epi16(static_cast<short>(kSeed));
   for (std::size_t k = 0; k < G * kWide; ++k) sums[k] = 0;
   std::size_t i = 0;
   while (i < cbData) {
@@ -213,8 +272,30 @@ __attribute__((target("avx2"))) void WideSums(const unsigned char *const *p, std
   }
 }
 
+// Whether the processor has AVX2 and the system saves its registers.
+bool ProcessorHasAvx2() {
+#if defined(__AVX2__)
+  return true;  // the whole build is for processors with AVX2
+#elif defined(__GNUC__)
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  int aiRegs[4];  // eax, ebx, ecx, edx
+  __cpuid(aiRegs, 0);
+  if (aiRegs[0] < 7) return false;
+  __cpuid(aiRegs, 1);
+  constexpr int kOsXsave = 1 << 27;
+  constexpr int kAvx = 1 << 28;
+  if ((aiRegs[2] & (kOsXsave | kAvx)) != (kOsXsave | kAvx)) return false;
+  // The system saves the SSE and AVX state (XCR0 bits 1 and 2).
+  if ((_xgetbv(0) & 6u) != 6u) return false;
+  __cpuidex(aiRegs, 7, 0);
+  constexpr int kAvx2 = 1 << 5;
+  return (aiRegs[1] & kAvx2) != 0;
+#endif
+}
+
 bool HasAvx2() {
-  static const bool bHas = __builtin_cpu_supports("avx2") != 0;
+  static const bool bHas = ProcessorHasAvx2();
   return bHas;
 }
 #endif

@@ -30,7 +30,8 @@ void PayloadChecksums(const unsigned char *const *payloads, std::size_t nPayload
                       std::size_t cbData, uint32_t *sums);
 
 // The vector units PayloadChecksums may use: AVX2 where the processor has it,
-// otherwise SSE2 (or the compiler's own code where there is no such unit).
+// otherwise the baseline: SSE2, or plain C++ where the compiler targets no such
+// unit or the build asks for it (ORVANE_PORTABLE_CHECKSUM).
 enum class EChecksumUnit { kBaseline, kAvx2 };
 bool HasChecksumUnit(EChecksumUnit eUnit);
 // PayloadChecksums on the given unit, which the processor must have; so that

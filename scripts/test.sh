@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures, builds and runs the tests of one preset: default (the test command),
-# asan or tsan. Extra arguments go to ctest, e.g. -L integration or -LE tools.
+# asan, tsan or portable. Extra arguments go to ctest, e.g. -L integration or -LE tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
