@@ -2,10 +2,12 @@
 
 // The vector units this compiler can build for: SSE2 where every function may use
 // it (GNU compilers say so with __SSE2__, Microsoft's with _M_X64 or _M_IX86_FP),
-// AVX2 in the functions marked ORVANE_TARGET_AVX2 (GNU compilers build those alone
-// for the unit; Microsoft's takes its intrinsics anywhere), chosen at run time
-// unless the whole build is for AVX2 (__AVX2__). ORVANE_PORTABLE_CHECKSUM (the
-// CMake option of that name) builds neither: plain C++ alone.
+// AVX2 in the functions marked ORVANE_TARGET_AVX2, chosen at run time unless the
+// whole build is for AVX2 (__AVX2__). GNU compilers build those functions alone
+// for the unit; Microsoft's takes its intrinsics in any function, clang-cl only
+// where the whole build is for AVX2 (its headers hold them back otherwise).
+// ORVANE_PORTABLE_CHECKSUM (the CMake option of that name) builds neither: plain
+// C++ alone.
 #if !defined(ORVANE_PORTABLE_CHECKSUM)
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define ORVANE_CHECKSUM_SSE2 1
@@ -13,7 +15,8 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define ORVANE_CHECKSUM_AVX2 1
 #define ORVANE_TARGET_AVX2 __attribute__((target("avx2")))
-#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86)) && \
+    (!defined(__clang__) || defined(__AVX2__))
 #define ORVANE_CHECKSUM_AVX2 1
 #define ORVANE_TARGET_AVX2
 #endif
@@ -24,13 +27,10 @@
 #endif
 #if defined(ORVANE_CHECKSUM_AVX2)
 #include <immintrin.h>
-#if defined(_MSC_VER) && !defined(__GNUC__)
+#if defined(_MSC_VER) && !defined(__GNUC__) && !defined(__AVX2__)
 #include <intrin.h>
 #endif
 #endif
-
-#include <algorithm>
-#include <cstring>
 
 namespace orvane {
 namespace {
@@ -42,8 +42,10 @@ constexpr std::size_t kGroup = 8;
 // A 16-bit sum holds 257 enciphered bytes; it is added up every 256.
 constexpr std::size_t kFold = 256;
 
+#if defined(ORVANE_CHECKSUM_SSE2) || defined(ORVANE_CHECKSUM_AVX2)
 // The step of a column after which the next column is turned round.
 constexpr std::size_t kTurnAt = 1;
+#endif
 
 constexpr uint16_t kMul = static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_MUL);
 constexpr uint16_t kAdd = static_cast<uint16_t>(ORVANE_FRAME_CHECKSUM_ADD);
@@ -276,7 +278,7 @@ ORVANE_TARGET_AVX2 void WideSums(const unsigned char *const *p, std::size_t cbDa
 bool ProcessorHasAvx2() {
 #if defined(__AVX2__)
   return true;  // the whole build is for processors with AVX2
-#elif defined(__GNUC__)
+#elif defined(__GNUC__) || defined(__clang__)
   return __builtin_cpu_supports("avx2") != 0;
 #else
   int aiRegs[4];  // eax, ebx, ecx, edx
