@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ModuleHost.h"
+#include "tests/support/Wine.h"
 
 namespace {
 
@@ -49,6 +50,15 @@ TEST_F(HealthSentinelTest, ASilentLinkIsReportedNotResponding) {
 // Four host threads reset sensors 1 to 4 back to back while frames flow, for eight
 // health periods; sensor 100 only receives, and must never be reported.
 TEST_F(HealthSentinelTest, ResetsOfOtherSensorsAreNoSilenceForAReceivingOne) {
+  // Each reset closes the shared socket and opens another, whose thread then reads
+  // what has come. Under Wine that thread starts some 1.2 ms after its socket (on
+  // Linux 0.01 ms) and a reset takes 2 ms (0.07 ms), so a socket is closed by the
+  // next reset before its thread has read a datagram: the link hears next to
+  // nothing, and "not responding" is the truth there.
+  if (testsupport::RunsUnderWine()) {
+    GTEST_SKIP() << "under Wine a socket's thread starts too late to hear anything between "
+                    "back-to-back resets";
+  }
   constexpr auto kRun = std::chrono::seconds(42);
   LoadDefault();
   for (int iIndex : {1, 2, 3, 4, 100}) ASSERT_EQ(Start(iIndex), TRUE);
