@@ -67,11 +67,13 @@ cleanup() {
 }
 trap cleanup EXIT
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
+# Wine's services first, with no output of ours to keep open (scripts/wine.sh).
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("", 0)); print(s.getsockname()[1])')
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n"Address"="127.0.0.1"\r\n"Port"=dword:%08x\r\n' \
   "$key" "$port" >"$out/settings.reg"
-(cd "$out" && wine reg import settings.reg >/dev/null 2>&1)
+(cd "$out" && wine reg import settings.reg </dev/null >/dev/null 2>&1)
 build/default/bin/orvane-vehicle --to "127.0.0.1:$port" --rate 2000 --duration 60 >/dev/null &
 sender=$!
 

@@ -21,9 +21,6 @@ export WINEDLLOVERRIDES=mscoree,mshtml=
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
-# Wine's own services start with the first program a server runs and keep that
-# program's output open: started here, ctest does not wait on them after a test.
-wine cmd /c exit >/dev/null 2>&1 </dev/null
-# A test program under Wine now and then does not exit after its last test has
-# passed (seen with several programs at once); a second try tells that from a failure.
-ctest --preset "$preset" -j "$jobs" --repeat until-pass:2 "$@"
+# Every Windows program of a test runs through scripts/wine.sh, which starts Wine's
+# services before it, so that they keep no test's output open.
+ctest --preset "$preset" -j "$jobs" "$@"

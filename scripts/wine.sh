@@ -15,4 +15,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # Parallel tests must not make the same prefix twice.
   flock "$WINEPREFIX.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1'
 fi
+# Wine's services start with the first program of a Wine server and keep that
+# program's output open for as long as they run, so whoever reads the output to
+# its end (ctest) would wait for ever on a program that has long exited. Started
+# first with no output to take, they take none; with a server and its services
+# already running, this costs a tenth of a second.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$exe" "$@"
