@@ -172,7 +172,16 @@ typedef struct ORVANE_LINK_STATISTICS {
   // The settings in force, as read when the module was loaded:
   DWORD dwAddress;               // the only sender accepted, host byte order; 0: any
   WORD wPort;                    // the UDP port the link listens on
+  // Added later; an older module leaves them as the host set them:
+  WORD wSocketOpen;              // 1 while the link's socket is open; 0 while it could not be
+                                 // opened (the port taken, say), until a ResetSensor opens it
+  DWORD dwTimeSource;            // what dates the records: ORVANE_TIME_*
 } ORVANE_LINK_STATISTICS;
+
+// dwTimeSource: where a record's time (the arrival of its first frame) comes from.
+#define ORVANE_TIME_NONE 0u   /* no socket is open */
+#define ORVANE_TIME_KERNEL 1u /* the system's receive timestamp of each datagram */
+#define ORVANE_TIME_READ 2u   /* the clock, read to the nanosecond once per read of the socket */
 
 #ifdef __cplusplus
 static_assert(offsetof(ORVANE_LINK_STATISTICS, ullDatagrams) == 8, "ORVANE_LINK_STATISTICS layout");
@@ -184,12 +193,16 @@ static_assert(offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer) == 148,
               "ORVANE_LINK_STATISTICS layout");
 static_assert(offsetof(ORVANE_LINK_STATISTICS, dwAddress) == 152, "ORVANE_LINK_STATISTICS layout");
 static_assert(offsetof(ORVANE_LINK_STATISTICS, wPort) == 156, "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, wSocketOpen) == 158, "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, dwTimeSource) == 160,
+              "ORVANE_LINK_STATISTICS layout");
 #endif
 
 // The bytes of the fields defined here, from the start to the end of the last
 // field (the tail padding left out): the most the module writes. A field added at
 // the end moves this to the end of that field.
-#define ORVANE_LINK_STATISTICS_FIELDS_SIZE (offsetof(ORVANE_LINK_STATISTICS, wPort) + sizeof(WORD))
+#define ORVANE_LINK_STATISTICS_FIELDS_SIZE \
+  (offsetof(ORVANE_LINK_STATISTICS, dwTimeSource) + sizeof(DWORD))
 #ifdef __cplusplus
 static_assert(sizeof(ORVANE_LINK_STATISTICS) - ORVANE_LINK_STATISTICS_FIELDS_SIZE <
                   alignof(ORVANE_LINK_STATISTICS),

@@ -38,7 +38,7 @@ TEST(PublicHeaders, CLaysTheLinkStatisticsOutAsCxxDoes) {
                               ORVANE_LINK_STATISTICS_FIELDS_SIZE};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(layout[i], expected[i]) << "entry " << i;
   EXPECT_EQ(layout[1], 16u);
-  EXPECT_EQ(layout[7], 158u);
+  EXPECT_EQ(layout[7], 164u);
 }
 
 TEST(PublicHeaders, AFrameBuiltFromTheHeaderPassesTheModulesCheck) {
