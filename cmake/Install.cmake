@@ -3,7 +3,7 @@
 #
 #   bin/                      orvane-host, orvane-vehicle, orvane-records
 #   lib/                      liborvanevc.so, libhostutil.so
-#   include/orvanevc/         OrvaneVC.h, OrvaneFrame.h, Sensor.h, hostutil/*.h
+#   include/orvanevc/         OrvaneVC.h, OrvaneFrame.h, OrvaneRecord.h, Sensor.h, hostutil/*.h
 #   lib/cmake/OrvaneVC/       the CMake package: orvanevc::headers, ::hostutil, ::module
 #   lib/pkgconfig/orvanevc.pc
 #   share/orvanevc/           the sample settings (orvane.reg), the example host

@@ -14,10 +14,24 @@
 //   required gives the failure value, never a crash.
 // - Records reach the host through the utility library's record sink
 //   (hostutil/SensorData.h, HostUtilSetRecordSink), on the module's receive
-//   thread. Progress and trouble reach it as text lines through the log callback
-//   passed to the first Startup, on whichever thread writes the line.
-// - The log callback and the record sink must return without calling any of these
-//   functions: the module calls them while holding its own locks.
+//   thread; their layout is in OrvaneRecord.h. Progress and trouble reach it as
+//   text lines through the log callback passed to the first Startup, one line at a
+//   time, on the thread that writes the line: the host's own calling thread for
+//   the lines of Startup, Shutdown, Identify, GetModuleVersion, SendCommand,
+//   RouteMessage, ResetSensor and IsSensorHealthy; the module's health thread for
+//   the health reports (level 2) and the lines that explain a link taking no
+//   frames. Never the receive thread.
+// - The log callback and the record sink must return without calling any of the
+//   exported functions, GetLinkStatistics included. The log callback runs under the
+//   module's host lock, and for Startup's lines and the health reports under its
+//   sensor lock too; every export but Load takes the sensor lock or writes a line,
+//   so a call from the callback deadlocks. The sink runs on the receive thread
+//   while the module holds the lock of its subscriber list, which Startup, Shutdown
+//   and ResetSensor wait for while they hold the sensor lock; so a call from the
+//   sink into any export that takes the sensor lock (all but GetModuleVersion and
+//   Load) can deadlock against one of those on another thread. Both may call the
+//   utility library's HostUtilSetRecordSink: the sink may replace or remove itself,
+//   and the change takes effect with the next record.
 // - The settings (vehicle address and port) are read once, when the module is
 //   loaded, from the file that ORVANE_REGISTRY names: a host that links the module
 //   sets it before the process starts, one that uses dlopen before the dlopen. On
