@@ -142,6 +142,7 @@ TEST_F(PcapOutTest, CaptureOfTwoSensorsGivesEachFrameOnce) {
             std::string::npos)
       << strSaid;
   const std::vector<Bytes> datagrams = ReadUdpPayloads(strPcap);
+  ASSERT_EQ(datagrams.size(), once.size());
   EXPECT_EQ(std::multiset<Bytes>(datagrams.begin(), datagrams.end()), once);
 }
 

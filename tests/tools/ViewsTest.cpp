@@ -614,16 +614,17 @@ TEST_F(ViewsTest, FollowedTimelineGivesEachRowOnceAsTheFinishedFileDoes) {
   auto pHost = StartHost({"--out", strCapture});
   auto pFollow =
       Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, "--csv", strCapture}, "follow");
-  // At 100 frames a second a record is written some 0.3 s after its first frame,
-  // its time: behind the link's figures and log lines written meanwhile.
+  // Half the frames of each type: a record of queue 1 closes every 0.1 s, one of
+  // queue 0 every 0.5 s, so each of queue 0 is written 0.5 s after its time,
+  // behind the records of queue 1 of the 0.4 s after it.
   const Finished vehicle =
-      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "100", "--count", "180"});
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "100", "--mix", "1:1", "--count", "150"});
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
-  EXPECT_EQ(StopHostAfter(*pHost, strCapture, 6 * (3316 + 756)).iStatus, 0);
+  EXPECT_EQ(StopHostAfter(*pHost, strCapture, 3 * 3316 + 15 * 756).iStatus, 0);
   const Finished follow = pFollow->Wait();
   ASSERT_EQ(follow.iStatus, 0) << follow.strErr;
   const std::vector<Row> rows = ParseCsv(follow.strOut);
-  ASSERT_GE(rows.size(), 7u);  // 1.8 s of traffic
+  ASSERT_GE(rows.size(), 6u);  // 1.5 s of traffic
   for (size_t i = 1; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].llStartMs - rows[i - 1].llStartMs, 250) << rows[i].strTime;
   }
