@@ -437,6 +437,53 @@ TEST(CUDPSocketTest, CountsEveryOtherSendersDatagramAndNamesTheLatest) {
   EXPECT_EQ(Payloads(collector.Arrivals()), expected);
 }
 
+// Any thread may ask for the figures: two ask over and over while the named
+// sender's datagrams and another's arrive; ThreadSanitizer watches the run.
+TEST(CUDPSocketTest, StatisticsAskedFromTwoThreadsWhileDatagramsArrive) {
+  const bool bOther = testsupport::SendsFromOtherLoopback();
+  Collector collector;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, kLoopback, &Collector::Callback, &collector,
+                    kMaxDatagram);
+  std::atomic<bool> bSending{true};
+  auto ask = [&] {
+    tagUDPSTATISTICS before{};
+    for (int i = 0; i < 200 || bSending.load(); ++i) {
+      tagUDPSTATISTICS stats;
+      socket.GetStatistics(stats);
+      EXPECT_GE(stats.ullForeign, before.ullForeign);
+      EXPECT_GE(stats.ullKernelDrops, before.ullKernelDrops);
+      before = stats;
+    }
+  };
+  std::thread first(ask);
+  std::thread second(ask);
+  PlainSocket named(kLoopback, 0);
+  PlainSocket other(kOtherLoopback, 0);
+  uint64_t cOther = 0;
+  for (size_t i = 0; i < 400; ++i) {
+    EXPECT_TRUE(named.SendTo(socket.GetPort(), Numbered(i, 64)));
+    if (bOther && i % 4 == 0) {
+      EXPECT_TRUE(other.SendTo(socket.GetPort(), Numbered(i, 64)));
+      ++cOther;
+    }
+  }
+  EXPECT_TRUE(named.SendTo(socket.GetPort(), kMarker));
+  EXPECT_TRUE(collector.WaitForDatagram(kMarker));
+  tagUDPSTATISTICS stats;
+  EXPECT_TRUE(WaitUntil([&] {
+    socket.GetStatistics(stats);
+    return stats.ullForeign >= cOther;
+  }));
+  bSending = false;
+  first.join();
+  second.join();
+  EXPECT_EQ(stats.ullForeign, cOther);
+#ifndef _WIN32
+  EXPECT_EQ(stats.ullKernelDrops, 0u);
+#endif
+  EXPECT_EQ(collector.Arrivals().size(), 401u);
+}
+
 TEST(CUDPSocketTest, OtherSendersDatagramsTooShortToMarkCountAsDrops) {
 #ifdef _WIN32
   GTEST_SKIP() << "the marks are the Linux socket filter's; Winsock's sender check has none";

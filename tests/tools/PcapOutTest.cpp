@@ -1,6 +1,7 @@
 // orvane-records --pcap: the frames of a capture as UDP datagrams, which replay
 // into the same records, and which tcpdump and Wireshark's dissector of the
 // frames (tools/wireshark/orvane.lua, in tshark) read as the module decided.
+#include "tests/tools/CaptureFiles.h"
 #include "tests/tools/PcapFiles.h"
 #include "tests/tools/ToolsFixture.h"
 
@@ -165,6 +166,38 @@ TEST_F(PcapOutTest, ReplayAfterASilenceClosesEachRecordWhereTheCaptureDid) {
   const std::vector<Record> replayed = ReplayIntoHost(strPcap, Path("replayed.orvcap"), cbRecords);
   EXPECT_EQ(Seqs(replayed), Seqs(live));
   EXPECT_TRUE(ByQueue(replayed) == ByQueue(live)) << "the frames differ";
+}
+
+TEST_F(PcapOutTest, CaptureOfTwoSensorsGivesEachFrameOnce) {
+  // The module hands both sensors the same records, and the host writes each of
+  // them for both.
+  struct Part {
+    int iQueue;
+    uint32_t dwFirstSeq;
+    uint32_t dwFrames;
+    uint32_t dwTick;
+  };
+  const Part parts[] = {{0, 0, 25, 1000}, {1, 0, 5, 1010}, {0, 25, 25, 1250}};
+  std::string strFile = CaptureHeader();
+  std::multiset<Bytes> once;
+  for (const Part &part : parts) {
+    std::vector<uint32_t> seqs;
+    for (uint32_t i = 0; i < part.dwFrames; ++i) seqs.push_back(part.dwFirstSeq + i);
+    for (const int32_t iSensor : {1, 2})
+      strFile += RecordOf(part.iQueue, seqs, part.dwTick, iSensor);
+    for (const uint32_t dwSeq : seqs)
+      once.insert(testframes::MakeFrame(static_cast<uint32_t>(part.iQueue + 1), dwSeq));
+  }
+  const std::string strCapture = Path("two.orvcap");
+  WriteFile(strCapture, strFile);
+  const std::string strPcap = Path("two.pcap");
+  const std::string strSaid = WritePcapOf(strCapture, strPcap);
+  EXPECT_NE(strSaid.find("55 datagrams to port 3100, the records of sensor 1 only"),
+            std::string::npos)
+      << strSaid;
+  const std::vector<Bytes> datagrams = ReadUdpPayloads(strPcap);
+  ASSERT_EQ(datagrams.size(), once.size());
+  EXPECT_EQ(std::multiset<Bytes>(datagrams.begin(), datagrams.end()), once);
 }
 
 #ifdef ORVANE_TSHARK

@@ -314,12 +314,18 @@ TEST_F(LinkStatisticsExportTest, CountersOutliveAResetAndStartFromZeroOnANewLink
   ASSERT_TRUE(Start(1));
   ASSERT_TRUE(Start(2));
   SendFrames(4);
+  // Another sender's, which the socket counts: a reset replaces the socket.
+  const Bytes foreign = MakeFrame(1);
+  fakehost::Deliver(3100, foreign.data(), 128, 0x0A000007u);
+  fakehost::Deliver(3100, foreign.data(), 128, 0x0A000009u);
   ASSERT_EQ(::ResetSensor(2), TRUE);
   SendFrames(1);
   ORVANE_LINK_STATISTICS stats = Filled(sizeof stats);
   ASSERT_EQ(::GetLinkStatistics(1, &stats), TRUE);
   EXPECT_EQ(stats.ullDatagrams, 5u);
   EXPECT_EQ(stats.ullFramesDiscarded, 4u);
+  EXPECT_EQ(stats.ullForeign, 2u);
+  EXPECT_EQ(stats.dwLastForeignSender, 0x0A000009u);
   ASSERT_EQ(::Shutdown(1), TRUE);
   ASSERT_EQ(::Shutdown(2), TRUE);
   ASSERT_TRUE(Start(3));
