@@ -97,33 +97,34 @@ class hostutil::Receiver {
   bool FilterSender();
   uint64_t KernelDrops();
 
-  const SysCalls m_sys;                     // every system call goes through these
-  UniqueFd m_socket{m_sys.pfnClose};        // the bound UDP socket
-  UniqueFd m_wake{m_sys.pfnClose};          // eventfd that ends the thread's poll
-  unsigned short m_wPort = 0;               // the port bound, host byte order
-  const DWORD m_dwSender;                   // only sender delivered, host byte order; 0: any
-  bool m_bFiltered = false;                 // the kernel marks foreign datagrams: kForeignMark
-  bool m_bAskSenders = false;               // the next read asks for the senders' addresses
-  bool m_bSenderMissed = false;             // the last read counted a foreign datagram unnamed
-  DWORD m_dwReceiveBuffer = 0;              // receive buffer granted, bytes; 0: unknown
-  const UDPRECEIVECALLBACK m_pfnDatagram;   // called once per accepted datagram, or NULL
-  const UDPBATCHCALLBACK m_pfnBatch;        // called once per batch, or NULL
-  void *const m_pContext;                   // passed to the callback
-  const DWORD m_dwMaxDatagram;              // longest datagram delivered, bytes
-  const size_t m_cbBuffer;                  // bytes read per datagram: m_dwMaxDatagram capped
-  std::unique_ptr<unsigned char[]> m_pbyBuffers;  // kBatch buffers of m_cbBuffer bytes, allocated once
-  std::array<iovec, kBatch> m_aIov{};       // one buffer per message
-  std::array<sockaddr_in, kBatch> m_aSource{};  // each message's sender, when asked for
-  std::array<mmsghdr, kBatch> m_aMsg{};         // the batch handed to recvmmsg
+  const SysCalls m_sys;                    // every system call goes through these
+  UniqueFd m_socket{m_sys.pfnClose};       // the bound UDP socket
+  UniqueFd m_wake{m_sys.pfnClose};         // eventfd that ends the thread's poll
+  unsigned short m_wPort = 0;              // the port bound, host byte order
+  const DWORD m_dwSender;                  // only sender delivered, host byte order; 0: any
+  bool m_bFiltered = false;                // the kernel marks foreign datagrams: kForeignMark
+  bool m_bAskSenders = false;              // the next read asks for the senders' addresses
+  bool m_bSenderMissed = false;            // the last read counted a foreign datagram unnamed
+  DWORD m_dwReceiveBuffer = 0;             // receive buffer granted, bytes; 0: unknown
+  const UDPRECEIVECALLBACK m_pfnDatagram;  // called once per accepted datagram, or NULL
+  const UDPBATCHCALLBACK m_pfnBatch;       // called once per batch, or NULL
+  void *const m_pContext;                  // passed to the callback
+  const DWORD m_dwMaxDatagram;             // longest datagram delivered, bytes
+  const size_t m_cbBuffer;                 // bytes read per datagram: m_dwMaxDatagram capped
+  // kBatch buffers of m_cbBuffer bytes, allocated once.
+  std::unique_ptr<unsigned char[]> m_pbyBuffers;
+  std::array<iovec, kBatch> m_aIov{};                      // one buffer per message
+  std::array<sockaddr_in, kBatch> m_aSource{};             // each message's sender, when asked for
+  std::array<mmsghdr, kBatch> m_aMsg{};                    // the batch handed to recvmmsg
   std::array<const unsigned char *, kBatch> m_apbyData{};  // the batch's datagrams to deliver
   std::array<DWORD, kBatch> m_adwLength{};                 // and their lengths, bytes
-  std::atomic<bool> m_bStop{false};             // set once: no callback starts after it is seen
+  std::atomic<bool> m_bStop{false};  // set once: no callback starts after it is seen
   // Written by the thread alone, read by any: a load and a store, not a locked add.
-  std::atomic<uint64_t> m_ullForeign{0};        // datagrams of other senders
-  std::atomic<DWORD> m_dwLastForeign{0};        // the latest other sender, host byte order
-  std::mutex m_mxDrops;                         // guards the two below, for Statistics
-  uint32_t m_dwDropsSeen = 0;                   // the kernel's 32-bit drop count when last read
-  uint64_t m_ullDrops = 0;                      // the same, carried past its wrap
+  std::atomic<uint64_t> m_ullForeign{0};  // datagrams of other senders
+  std::atomic<DWORD> m_dwLastForeign{0};  // the latest other sender, host byte order
+  std::mutex m_mxDrops;                   // guards the two below, for Statistics
+  uint32_t m_dwDropsSeen = 0;             // the kernel's 32-bit drop count when last read
+  uint64_t m_ullDrops = 0;                // the same, carried past its wrap
 };
 
 hostutil::Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram,
@@ -156,8 +157,7 @@ void hostutil::Receiver::Open(unsigned short wPort) {
   }
   // Without CAP_NET_ADMIN the kernel caps the size at rmem_max; either is fine.
   const int iSize = kReceiveBufferBytes;
-  if (m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &iSize, sizeof iSize) !=
-      0) {
+  if (m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &iSize, sizeof iSize) != 0) {
     m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iSize, sizeof iSize);
   }
   int iGranted = 0;
@@ -232,7 +232,8 @@ void hostutil::Receiver::Run() {
     // Under load the socket is read batch after batch without polling in between;
     // poll again only once a batch has come back short (the queue is empty).
     if (fds[0].revents != 0) {
-      while (ReceiveBatch() == static_cast<int>(kBatch) && !m_bStop.load(std::memory_order_acquire)) {
+      while (ReceiveBatch() == static_cast<int>(kBatch) &&
+             !m_bStop.load(std::memory_order_acquire)) {
       }
     }
   }
@@ -363,7 +364,6 @@ void hostutil::Receiver::Stop(bool bWake) {
   } while (cbWritten < 0 && errno == EINTR);
 }
 
-
 void hostutil::OpenReceiver(Receiver &receiver, unsigned short wPort) { receiver.Open(wPort); }
 
 void hostutil::RunReceiver(Receiver &receiver) { receiver.Run(); }
@@ -378,8 +378,7 @@ void hostutil::ReceiverStatistics(Receiver &receiver, tagUDPSTATISTICS &stats) {
 
 std::shared_ptr<hostutil::Receiver> hostutil::NewReceiver(DWORD dwSender,
                                                           UDPRECEIVECALLBACK pfnDatagram,
-                                                          UDPBATCHCALLBACK pfnBatch,
-                                                          void *pContext, DWORD dwMaxDatagram) {
-  return std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext,
-                                            dwMaxDatagram);
+                                                          UDPBATCHCALLBACK pfnBatch, void *pContext,
+                                                          DWORD dwMaxDatagram) {
+  return std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext, dwMaxDatagram);
 }
