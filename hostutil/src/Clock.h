@@ -12,6 +12,10 @@ int64_t MonotonicNs();
 // Nanoseconds since 1970-01-01 00:00:00 UTC.
 int64_t RealtimeNs();
 
+// The tick of CSystemTime::GetTickCount at monotonicNs of MonotonicNs: milliseconds,
+// cut to 32 bits (the wrap every caller expects).
+inline uint32_t TickAt(int64_t monotonicNs) { return static_cast<uint32_t>(monotonicNs / 1000000); }
+
 }  // namespace hostutil
 
 #endif  // HOSTUTIL_SRC_CLOCK_H

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Datagrams.h"
 #include "Wait.h"
 #include "hostutil/SystemTime.h"
 #include "hostutil/UDPSocket.h"
@@ -19,6 +20,10 @@
 
 namespace {
 
+using hostutil_test::Arrival;
+using hostutil_test::Collector;
+using hostutil_test::kMarker;
+using hostutil_test::Payloads;
 using hostutil_test::WaitUntil;
 using testframes::Bytes;
 using testsupport::kLoopback;
@@ -26,56 +31,6 @@ using testsupport::kOtherLoopback;
 using testsupport::PlainSocket;
 
 constexpr DWORD kMaxDatagram = 65536;  // what the module passes
-
-struct Arrival {
-  Bytes bytes;
-  DWORD dwTime;  // arrival tick handed to the callback, ms
-};
-
-// Keeps every datagram the socket delivers.
-class Collector {
- public:
-  static bool Callback(const void *pContext, const unsigned char *pbyData, const DWORD &dwLength,
-                       const DWORD &dwTime) {
-    auto *self = static_cast<Collector *>(const_cast<void *>(pContext));
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_arrivals.push_back({Bytes(pbyData, pbyData + dwLength), dwTime});
-    return true;
-  }
-
-  // Waits until a datagram equal to bytes has arrived.
-  bool WaitForDatagram(const Bytes &bytes) {
-    return WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      for (const Arrival &arrival : m_arrivals) {
-        if (arrival.bytes == bytes) {
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-
-  std::vector<Arrival> Arrivals() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_arrivals;
-  }
-
- private:
-  std::mutex m_mutex;               // guards m_arrivals
-  std::vector<Arrival> m_arrivals;  // in delivery order
-};
-
-std::vector<Bytes> Payloads(const std::vector<Arrival> &arrivals) {
-  std::vector<Bytes> payloads;
-  for (const Arrival &arrival : arrivals) {
-    payloads.push_back(arrival.bytes);
-  }
-  return payloads;
-}
-
-// Sent last: once it is delivered, every earlier datagram has been judged.
-const Bytes kMarker = {'M'};
 
 TEST(CUDPSocketTest, DeliversEveryDatagramOnceInOrderWithItsArrivalTick) {
   Collector collector;

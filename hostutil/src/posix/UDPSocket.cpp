@@ -21,8 +21,9 @@
 #include <system_error>
 
 #include "Arrival.h"
+#include "Clock.h"
 #include "Receiver.h"
-#include "hostutil/SystemTime.h"
+#include "SysCalls.h"
 
 namespace {
 
@@ -38,27 +39,29 @@ constexpr size_t kBufferStagger = 5 * 64;
 // being read. Both lengths are shorter than any frame header.
 constexpr DWORD kForeignMark = 2;
 
-// Owns one file descriptor and closes it.
+// Owns one file descriptor and closes it, once, whatever close returns: Linux has
+// released the descriptor even when close reports an error.
 class UniqueFd {
  public:
-  UniqueFd() = default;
+  explicit UniqueFd(int (*pfnClose)(int)) : m_pfnClose(pfnClose) {}
   ~UniqueFd() {
     if (m_iFd >= 0) {
-      close(m_iFd);
+      m_pfnClose(m_iFd);
     }
   }
   UniqueFd(const UniqueFd &) = delete;
   UniqueFd &operator=(const UniqueFd &) = delete;
 
   void Reset(int iFd) {
-    UniqueFd old;
+    UniqueFd old(m_pfnClose);
     old.m_iFd = m_iFd;
     m_iFd = iFd;
   }
   int Get() const { return m_iFd; }
 
  private:
-  int m_iFd = -1;  // the descriptor; -1 when none
+  int (*const m_pfnClose)(int);  // the close of the receiver's system calls
+  int m_iFd = -1;                // the descriptor; -1 when none
 };
 
 }  // namespace
@@ -95,38 +98,41 @@ class hostutil::Receiver {
   bool FilterSender();
   uint64_t KernelDrops();
 
-  UniqueFd m_socket;                        // the bound UDP socket
-  UniqueFd m_wake;                          // eventfd that ends the thread's poll
-  unsigned short m_wPort = 0;               // the port bound, host byte order
-  const DWORD m_dwSender;                   // only sender delivered, host byte order; 0: any
-  bool m_bFiltered = false;                 // the kernel marks foreign datagrams: kForeignMark
-  bool m_bAskSenders = false;               // the next read asks for the senders' addresses
-  bool m_bSenderMissed = false;             // the last read counted a foreign datagram unnamed
-  DWORD m_dwReceiveBuffer = 0;              // receive buffer granted, bytes; 0: unknown
-  const UDPRECEIVECALLBACK m_pfnDatagram;   // called once per accepted datagram, or NULL
-  const UDPBATCHCALLBACK m_pfnBatch;        // called once per batch, or NULL
-  void *const m_pContext;                   // passed to the callback
-  const DWORD m_dwMaxDatagram;              // longest datagram delivered, bytes
-  const size_t m_cbBuffer;                  // bytes read per datagram: m_dwMaxDatagram capped
-  std::unique_ptr<unsigned char[]> m_pbyBuffers;  // kBatch buffers of m_cbBuffer bytes, allocated once
-  std::array<iovec, kBatch> m_aIov{};       // one buffer per message
-  std::array<sockaddr_in, kBatch> m_aSource{};  // each message's sender, when asked for
-  std::array<mmsghdr, kBatch> m_aMsg{};         // the batch handed to recvmmsg
+  const SysCalls m_sys;                    // every system call goes through these
+  UniqueFd m_socket{m_sys.pfnClose};       // the bound UDP socket
+  UniqueFd m_wake{m_sys.pfnClose};         // eventfd that ends the thread's poll
+  unsigned short m_wPort = 0;              // the port bound, host byte order
+  const DWORD m_dwSender;                  // only sender delivered, host byte order; 0: any
+  bool m_bFiltered = false;                // the kernel marks foreign datagrams: kForeignMark
+  bool m_bAskSenders = false;              // the next read asks for the senders' addresses
+  bool m_bSenderMissed = false;            // the last read counted a foreign datagram unnamed
+  DWORD m_dwReceiveBuffer = 0;             // receive buffer granted, bytes; 0: unknown
+  const UDPRECEIVECALLBACK m_pfnDatagram;  // called once per accepted datagram, or NULL
+  const UDPBATCHCALLBACK m_pfnBatch;       // called once per batch, or NULL
+  void *const m_pContext;                  // passed to the callback
+  const DWORD m_dwMaxDatagram;             // longest datagram delivered, bytes
+  const size_t m_cbBuffer;                 // bytes read per datagram: m_dwMaxDatagram capped
+  // kBatch buffers of m_cbBuffer bytes, allocated once.
+  std::unique_ptr<unsigned char[]> m_pbyBuffers;
+  std::array<iovec, kBatch> m_aIov{};                      // one buffer per message
+  std::array<sockaddr_in, kBatch> m_aSource{};             // each message's sender, when asked for
+  std::array<mmsghdr, kBatch> m_aMsg{};                    // the batch handed to recvmmsg
   std::array<const unsigned char *, kBatch> m_apbyData{};  // the batch's datagrams to deliver
   std::array<DWORD, kBatch> m_adwLength{};                 // and their lengths, bytes
   std::array<tagUDPARRIVAL, kBatch> m_aArrival{};          // and their arrivals
-  std::atomic<bool> m_bStop{false};             // set once: no callback starts after it is seen
+  std::atomic<bool> m_bStop{false};  // set once: no callback starts after it is seen
   // Written by the thread alone, read by any: a load and a store, not a locked add.
-  std::atomic<uint64_t> m_ullForeign{0};        // datagrams of other senders
-  std::atomic<DWORD> m_dwLastForeign{0};        // the latest other sender, host byte order
-  std::mutex m_mxDrops;                         // guards the two below, for Statistics
-  uint32_t m_dwDropsSeen = 0;                   // the kernel's 32-bit drop count when last read
-  uint64_t m_ullDrops = 0;                      // the same, carried past its wrap
+  std::atomic<uint64_t> m_ullForeign{0};  // datagrams of other senders
+  std::atomic<DWORD> m_dwLastForeign{0};  // the latest other sender, host byte order
+  std::mutex m_mxDrops;                   // guards the two below, for Statistics
+  uint32_t m_dwDropsSeen = 0;             // the kernel's 32-bit drop count when last read
+  uint64_t m_ullDrops = 0;                // the same, carried past its wrap
 };
 
 hostutil::Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram,
                              UDPBATCHCALLBACK pfnBatch, void *pContext, DWORD dwMaxDatagram)
-    : m_dwSender(dwSender),
+    : m_sys(SysCallsInForce()),
+      m_dwSender(dwSender),
       m_pfnDatagram(pfnDatagram),
       m_pfnBatch(pfnBatch),
       m_pContext(pContext),
@@ -147,18 +153,18 @@ hostutil::Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram,
 }
 
 void hostutil::Receiver::Open(unsigned short wPort) {
-  m_socket.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  m_socket.Reset(m_sys.pfnSocket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (m_socket.Get() < 0) {
     throw OpenError("open a socket for", wPort, errno);
   }
   // Without CAP_NET_ADMIN the kernel caps the size at rmem_max; either is fine.
   const int iSize = kReceiveBufferBytes;
-  if (setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &iSize, sizeof iSize) != 0) {
-    setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iSize, sizeof iSize);
+  if (m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &iSize, sizeof iSize) != 0) {
+    m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iSize, sizeof iSize);
   }
   int iGranted = 0;
   socklen_t cbGranted = sizeof iGranted;
-  if (getsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iGranted, &cbGranted) == 0 &&
+  if (m_sys.pfnGetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iGranted, &cbGranted) == 0 &&
       iGranted > 0) {
     m_dwReceiveBuffer = static_cast<DWORD>(iGranted);
   }
@@ -169,15 +175,15 @@ void hostutil::Receiver::Open(unsigned short wPort) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(wPort);
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(m_socket.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+  if (m_sys.pfnBind(m_socket.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
     throw OpenError("bind", wPort, errno);
   }
   socklen_t cbAddr = sizeof addr;
-  if (getsockname(m_socket.Get(), reinterpret_cast<sockaddr *>(&addr), &cbAddr) != 0) {
+  if (m_sys.pfnGetSockName(m_socket.Get(), reinterpret_cast<sockaddr *>(&addr), &cbAddr) != 0) {
     throw OpenError("read the address of", wPort, errno);
   }
   m_wPort = ntohs(addr.sin_port);
-  m_wake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  m_wake.Reset(m_sys.pfnEventFd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (m_wake.Get() < 0) {
     throw OpenError("create the wake-up event for", wPort, errno);
   }
@@ -209,13 +215,14 @@ bool hostutil::Receiver::FilterSender() {
   sock_fprog program{};
   program.len = static_cast<unsigned short>(sizeof aCode / sizeof aCode[0]);
   program.filter = aCode;
-  return setsockopt(m_socket.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+  return m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program,
+                             sizeof program) == 0;
 }
 
 void hostutil::Receiver::Run() {
   std::array<pollfd, 2> fds{{{m_socket.Get(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}}};
   while (!m_bStop.load(std::memory_order_acquire)) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (m_sys.pfnPoll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -227,7 +234,8 @@ void hostutil::Receiver::Run() {
     // Under load the socket is read batch after batch without polling in between;
     // poll again only once a batch has come back short (the queue is empty).
     if (fds[0].revents != 0) {
-      while (ReceiveBatch() == static_cast<int>(kBatch) && !m_bStop.load(std::memory_order_acquire)) {
+      while (ReceiveBatch() == static_cast<int>(kBatch) &&
+             !m_bStop.load(std::memory_order_acquire)) {
       }
     }
   }
@@ -248,13 +256,16 @@ int hostutil::Receiver::ReceiveBatch() {
         msg.msg_hdr.msg_namelen = sizeof(sockaddr_in);
       }
     }
-    iCount = recvmmsg(m_socket.Get(), m_aMsg.data(), kBatch, MSG_DONTWAIT, nullptr);
+    iCount = m_sys.pfnRecvMmsg(m_socket.Get(), m_aMsg.data(), kBatch, MSG_DONTWAIT, nullptr);
   } while (iCount < 0 && errno == EINTR);
   if (iCount <= 0) {
     return 0;  // EAGAIN, or a pending socket error that this call has now cleared
   }
   // One reading of the clocks dates the whole read.
-  const tagUDPARRIVAL arrival = ArrivalAt(ReadClocks());
+  ClockReading now;
+  now.llMonotonicNs = m_sys.pfnMonotonicNs();
+  now.llRealtimeNs = RealtimeNs();
+  const tagUDPARRIVAL arrival = ArrivalAt(now);
   const DWORD dwTime = arrival.dwTick;
   m_bSenderMissed = false;
   const unsigned uDeliver = Sort(static_cast<unsigned>(iCount));
@@ -332,7 +343,7 @@ uint64_t hostutil::Receiver::KernelDrops() {
   // those that failed their UDP checksum, and the filter's unmarkable ones.
   uint32_t adwInfo[SK_MEMINFO_VARS] = {};
   socklen_t cbInfo = sizeof adwInfo;
-  if (getsockopt(m_socket.Get(), SOL_SOCKET, SO_MEMINFO, adwInfo, &cbInfo) != 0 ||
+  if (m_sys.pfnGetSockOpt(m_socket.Get(), SOL_SOCKET, SO_MEMINFO, adwInfo, &cbInfo) != 0 ||
       cbInfo <= SK_MEMINFO_DROPS * sizeof(uint32_t)) {
     return UDP_DROPS_UNKNOWN;
   }
@@ -358,10 +369,9 @@ void hostutil::Receiver::Stop(bool bWake) {
   const uint64_t qwOne = 1;
   ssize_t cbWritten;
   do {
-    cbWritten = write(m_wake.Get(), &qwOne, sizeof qwOne);
+    cbWritten = m_sys.pfnWrite(m_wake.Get(), &qwOne, sizeof qwOne);
   } while (cbWritten < 0 && errno == EINTR);
 }
-
 
 void hostutil::OpenReceiver(Receiver &receiver, unsigned short wPort) { receiver.Open(wPort); }
 
@@ -377,8 +387,7 @@ void hostutil::ReceiverStatistics(Receiver &receiver, tagUDPSTATISTICS &stats) {
 
 std::shared_ptr<hostutil::Receiver> hostutil::NewReceiver(DWORD dwSender,
                                                           UDPRECEIVECALLBACK pfnDatagram,
-                                                          UDPBATCHCALLBACK pfnBatch,
-                                                          void *pContext, DWORD dwMaxDatagram) {
-  return std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext,
-                                            dwMaxDatagram);
+                                                          UDPBATCHCALLBACK pfnBatch, void *pContext,
+                                                          DWORD dwMaxDatagram) {
+  return std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext, dwMaxDatagram);
 }
