@@ -60,6 +60,40 @@ inline std::vector<Bytes> Payloads(const std::vector<Arrival> &arrivals) {
   return payloads;
 }
 
+// Keeps every datagram of every read with its arrival, as the batch callback hands
+// them over.
+class ArrivalCollector {
+ public:
+  struct Dated {
+    Bytes bytes;
+    tagUDPARRIVAL arrival;
+  };
+  static bool Callback(const void *pContext, const unsigned char *const *ppbyData,
+                       const DWORD *pdwLength, const tagUDPARRIVAL *pArrival,
+                       const DWORD &dwCount) {
+    auto *self = static_cast<ArrivalCollector *>(const_cast<void *>(pContext));
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    for (DWORD i = 0; i < dwCount; ++i) {
+      self->m_dated.push_back({Bytes(ppbyData[i], ppbyData[i] + pdwLength[i]), pArrival[i]});
+    }
+    return true;
+  }
+  bool WaitForCount(size_t cDatagrams) {
+    return WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      return m_dated.size() >= cDatagrams;
+    });
+  }
+  std::vector<Dated> Datagrams() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dated;
+  }
+
+ private:
+  std::mutex m_mutex;          // guards m_dated
+  std::vector<Dated> m_dated;  // in delivery order
+};
+
 // Sent last: once it is delivered, every earlier datagram has been judged.
 inline const Bytes kMarker = {'M'};
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -53,7 +54,6 @@ TEST(SysCallFaultTest, AnOpenThatFailsNamesThePortAndTheSystemsErrorAndLeavesNot
       {"socket", Call::kSocket, EMFILE, "cannot open a socket for UDP port "},
       {"bind", Call::kBind, EACCES, "cannot bind UDP port "},
       {"getsockname", Call::kGetSockName, ENOBUFS, "cannot read the address of UDP port "},
-      {"eventfd", Call::kEventFd, EMFILE, "cannot create the wake-up event for UDP port "},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.pszName);
@@ -103,7 +103,11 @@ TEST(SysCallFaultTest, TheReceiveBufferIsWhatTheSystemGrantsOrUnknown) {
     Collector collector;
     {
       auto pSocket = OpenSocket(collector);
-      EXPECT_EQ(faults.OptionsSet(), c.optionsSet);
+      std::vector<int> buffer;  // the options that size the receive buffer
+      for (const int iOption : faults.OptionsSet()) {
+        if (iOption == SO_RCVBUFFORCE || iOption == SO_RCVBUF) buffer.push_back(iOption);
+      }
+      EXPECT_EQ(buffer, c.optionsSet);
       tagUDPSTATISTICS stats;
       pSocket->GetStatistics(stats);
       EXPECT_EQ(stats.dwReceiveBuffer > 0, c.bKnown) << stats.dwReceiveBuffer;
@@ -249,45 +253,33 @@ TEST(SysCallFaultTest, ASocketWhoseReadsAllFailStillStopsAtOnceAndFreesItsPort) 
   ExpectEveryDescriptorClosedOnce(faults);
 }
 
-TEST(SysCallFaultTest, AnInterruptedWaitIsResumedAndAFailedOneEndsTheThreadOnly) {
-  struct Case {
-    const char *pszName;
-    Fault fault;
-    bool bDelivers;  // the datagram sent is delivered
-  };
-  const Case kCases[] = {
-      {"interrupted", {Call::kPoll, EINTR, 0, 0, 3}, true},
-      // Not an error poll gives for two valid descriptors: nothing more can arrive.
-      {"failed", {Call::kPoll, EINVAL}, false},
-  };
-  for (const Case &c : kCases) {
-    SCOPED_TRACE(c.pszName);
-    SysCallFaults faults;
-    faults.Add(c.fault);
-    Collector collector;
-    unsigned short wPort = 0;
-    {
-      auto pSocket = OpenSocket(collector);
-      wPort = pSocket->GetPort();
-      ASSERT_TRUE(WaitUntil([&] { return faults.Calls(Call::kPoll) >= 1; }));
-      ASSERT_TRUE(PlainSocket(kLoopback, 0).SendTo(wPort, kMarker));
-      if (c.bDelivers) {
-        EXPECT_TRUE(collector.WaitForDatagram(kMarker));
-      }
-    }
-    EXPECT_EQ(collector.Arrivals().size(), c.bDelivers ? 1u : 0u);
-    EXPECT_TRUE(testsupport::PortIsFree(wPort));
-    ExpectEveryDescriptorClosedOnce(faults);
+TEST(SysCallFaultTest, AReadOfABrokenDescriptorEndsTheThreadOnly) {
+  SysCallFaults faults;
+  faults.Add({Call::kRecvMmsg, EBADF});
+  Collector collector;
+  unsigned short wPort = 0;
+  {
+    auto pSocket = OpenSocket(collector);
+    wPort = pSocket->GetPort();
+    ASSERT_TRUE(WaitUntil([&] { return faults.Calls(Call::kRecvMmsg) >= 1; }));
+    ASSERT_TRUE(PlainSocket(kLoopback, 0).SendTo(wPort, kMarker));
   }
+  // Nothing more can arrive on such a descriptor: one read, no spinning.
+  EXPECT_EQ(faults.Calls(Call::kRecvMmsg), 1u);
+  EXPECT_TRUE(collector.Arrivals().empty());
+  EXPECT_TRUE(testsupport::PortIsFree(wPort));
+  ExpectEveryDescriptorClosedOnce(faults);
 }
 
-TEST(SysCallFaultTest, TheSocketStopsAndFreesItsPortWhenItsWakeIsInterruptedOrItsCloseFails) {
+// The thread waits in the read; a stop shuts the reading down, and where that
+// does not end the wait the read's timeout does, within a quarter second.
+TEST(SysCallFaultTest, TheSocketStopsAndFreesItsPortWhenItsWakeFailsOrItsCloseFails) {
   struct Case {
     const char *pszName;
     Fault fault;
   };
   const Case kCases[] = {
-      {"wake interrupted twice", {Call::kWrite, EINTR, 0, 0, 2}},
+      {"shutting the reading down fails", {Call::kShutdown, EINVAL}},
       // Linux has released the descriptor all the same: closing it again could
       // close another thread's new one.
       {"close reports an error", {Call::kClose, EIO}},
@@ -301,11 +293,86 @@ TEST(SysCallFaultTest, TheSocketStopsAndFreesItsPortWhenItsWakeIsInterruptedOrIt
     const unsigned short wPort = pSocket->GetPort();
     ASSERT_TRUE(PlainSocket(kLoopback, 0).SendTo(wPort, kMarker));
     ASSERT_TRUE(collector.WaitForDatagram(kMarker));
+    const auto start = std::chrono::steady_clock::now();
     pSocket.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_TRUE(testsupport::PortIsFree(wPort));
-    EXPECT_EQ(faults.Calls(Call::kClose), 2u);  // the socket and the wake-up event
+    EXPECT_EQ(faults.Calls(Call::kClose), 1u);
     ExpectEveryDescriptorClosedOnce(faults);
   }
+}
+
+// Each datagram is dated by the kernel where it arrived, and the date is placed
+// on the tick clock through one reading of both clocks after the read: a late
+// read, or one that takes several datagrams, still dates each where it came.
+TEST(SysCallFaultTest, EachDatagramOfAReadIsDatedByItsKernelTimestamp) {
+  SysCallFaults faults;
+  constexpr int64_t kWallNow = int64_t{1800000000} * 1000000000 + 500000000;
+  constexpr int64_t kMonoNow = int64_t{7000} * 1000000 + 250000;
+  faults.StopWallClockAt(kWallNow);
+  faults.StopClockAt(kMonoNow);
+  // The kernel's dates, as if datagram i arrived 3 ms + i * 1.1 ms before the read.
+  faults.ShapeReads([](mmsghdr *pMessages, int iCount) {
+    for (int i = 0; i < iCount; ++i) {
+      msghdr &hdr = pMessages[i].msg_hdr;
+      cmsghdr *pControl = CMSG_FIRSTHDR(&hdr);
+      // The read that the stop's shutdown ends carries nothing.
+      if (pControl == nullptr) continue;
+      ASSERT_EQ(pControl->cmsg_type, SCM_TIMESTAMPNS);
+      const int64_t ns = kWallNow - 3000000 - (iCount - 1 - i) * 1100000;
+      timespec ts{};
+      ts.tv_sec = ns / 1000000000;
+      ts.tv_nsec = ns % 1000000000;
+      std::memcpy(CMSG_DATA(pControl), &ts, sizeof ts);
+    }
+  });
+  ArrivalCollector collector;
+  tagUDPSTATISTICS stats;
+  {
+    CUDPSocket socket(EMODE_RECEIVE, 0, false, 0, &ArrivalCollector::Callback, &collector,
+                      kMaxDatagram);
+    socket.GetStatistics(stats);
+    const PlainSocket sender(kLoopback, 0);
+    for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(sender.SendTo(socket.GetPort(), Numbered(i)));
+    ASSERT_TRUE(collector.WaitForCount(3));
+  }
+  EXPECT_EQ(stats.dwTimeSource, UDP_TIME_KERNEL);
+  // Whatever reads the three took, the last of each read arrived 3 ms before it.
+  for (const ArrivalCollector::Dated &d : collector.Datagrams()) {
+    const int64_t ns = d.arrival.time.llSeconds * 1000000000 + d.arrival.time.dwNanoseconds;
+    const int64_t llAge = kWallNow - ns;
+    EXPECT_GE(llAge, 3000000);
+    EXPECT_EQ((llAge - 3000000) % 1100000, 0);
+    // The same instant on the tick clock.
+    EXPECT_EQ(d.arrival.dwTick, static_cast<DWORD>((kMonoNow - llAge) / 1000000));
+  }
+  ExpectEveryDescriptorClosedOnce(faults);
+}
+
+// Where the kernel refuses to date datagrams, the clock read after each read dates
+// every datagram of it, to the nanosecond, and the statistics say so.
+TEST(SysCallFaultTest, WithoutKernelTimestampsTheClockAtTheReadDatesIt) {
+  SysCallFaults faults;
+  faults.Add({Call::kSetSockOpt, ENOPROTOOPT, SO_TIMESTAMPNS});
+  constexpr int64_t kWallNow = int64_t{1800000000} * 1000000000 + 123456789;
+  faults.StopWallClockAt(kWallNow);
+  faults.StopClockAt(int64_t{9000} * 1000000 + 999999);
+  ArrivalCollector collector;
+  tagUDPSTATISTICS stats;
+  {
+    CUDPSocket socket(EMODE_RECEIVE, 0, false, 0, &ArrivalCollector::Callback, &collector,
+                      kMaxDatagram);
+    socket.GetStatistics(stats);
+    ASSERT_TRUE(PlainSocket(kLoopback, 0).SendTo(socket.GetPort(), kMarker));
+    ASSERT_TRUE(collector.WaitForCount(1));
+  }
+  EXPECT_EQ(stats.dwTimeSource, UDP_TIME_READ);
+  const std::vector<ArrivalCollector::Dated> dated = collector.Datagrams();
+  ASSERT_EQ(dated.size(), 1u);
+  EXPECT_EQ(dated[0].arrival.time.llSeconds, 1800000000);
+  EXPECT_EQ(dated[0].arrival.time.dwNanoseconds, 123456789u) << "not rounded to a millisecond";
+  EXPECT_EQ(dated[0].arrival.dwTick, 9000u);
+  ExpectEveryDescriptorClosedOnce(faults);
 }
 
 // SO_MEMINFO's answer, as the kernel fills it: the first cbValue bytes of its fields.

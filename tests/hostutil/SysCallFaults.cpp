@@ -22,9 +22,8 @@ const hostutil::SysCalls &Real() { return hostutil::RealSysCalls(); }
 SysCallFaults::SysCallFaults() {
   SysCallFaults *pNone = nullptr;
   if (!g_pFaults.compare_exchange_strong(pNone, this)) std::abort();  // one at a time
-  const hostutil::SysCalls table = {&Socket,      &SetSockOpt, &GetSockOpt, &Bind,
-                                    &GetSockName, &EventFd,    &Poll,       &RecvMmsg,
-                                    &Write,       &Close,      &MonotonicNs};
+  const hostutil::SysCalls table = {&Socket,   &SetSockOpt, &GetSockOpt, &Bind,        &GetSockName,
+                                    &RecvMmsg, &Shutdown,   &Close,      &MonotonicNs, &RealtimeNs};
   hostutil::PutSysCallsInForce(&table);
 }
 
@@ -110,6 +109,18 @@ SysCallFaults::OptionShaper SysCallFaults::OptionShaperNow() {
   return m_shapeOptions;
 }
 
+void SysCallFaults::StopWallClockAt(int64_t ns) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bWallClockStopped = true;
+  m_wallClockNs = ns;
+}
+
+bool SysCallFaults::WallClockStopped(int64_t *pNs) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  *pNs = m_wallClockNs;
+  return m_bWallClockStopped;
+}
+
 bool SysCallFaults::ClockStopped(int64_t *pNs) {
   std::lock_guard<std::mutex> lock(m_mutex);
   *pNs = m_clockNs;
@@ -153,18 +164,6 @@ int SysCallFaults::GetSockName(int iFd, sockaddr *pAddress, socklen_t *pcbAddres
   return Real().pfnGetSockName(iFd, pAddress, pcbAddress);
 }
 
-int SysCallFaults::EventFd(unsigned int uInitial, int iFlags) {
-  if (Current().Fails(Call::kEventFd, 0)) return -1;
-  const int iFd = Real().pfnEventFd(uInitial, iFlags);
-  Current().Opened(iFd);
-  return iFd;
-}
-
-int SysCallFaults::Poll(pollfd *pFds, nfds_t cFds, int iTimeoutMs) {
-  if (Current().Fails(Call::kPoll, 0)) return -1;
-  return Real().pfnPoll(pFds, cFds, iTimeoutMs);
-}
-
 int SysCallFaults::RecvMmsg(int iFd, mmsghdr *pMessages, unsigned int cMessages, int iFlags,
                             timespec *pTimeout) {
   if (Current().Fails(Call::kRecvMmsg, 0)) return -1;
@@ -176,9 +175,9 @@ int SysCallFaults::RecvMmsg(int iFd, mmsghdr *pMessages, unsigned int cMessages,
   return iCount;
 }
 
-ssize_t SysCallFaults::Write(int iFd, const void *pData, size_t cbData) {
-  if (Current().Fails(Call::kWrite, 0)) return -1;
-  return Real().pfnWrite(iFd, pData, cbData);
+int SysCallFaults::Shutdown(int iFd, int iHow) {
+  if (Current().Fails(Call::kShutdown, 0)) return -1;
+  return Real().pfnShutdown(iFd, iHow);
 }
 
 // As Linux does, the descriptor is released even when close then reports an error.
@@ -192,6 +191,11 @@ int SysCallFaults::Close(int iFd) {
 int64_t SysCallFaults::MonotonicNs() {
   int64_t ns = 0;
   return Current().ClockStopped(&ns) ? ns : Real().pfnMonotonicNs();
+}
+
+int64_t SysCallFaults::RealtimeNs() {
+  int64_t ns = 0;
+  return Current().WallClockStopped(&ns) ? ns : Real().pfnRealtimeNs();
 }
 
 }  // namespace hostutil_test

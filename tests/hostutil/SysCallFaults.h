@@ -1,8 +1,8 @@
 // A table of the Linux socket's system calls for tests (hostutil/src/posix/SysCalls.h):
 // each call goes to the system's own, unless the test has asked for it to fail
 // (with an errno, from its n-th call on, a number of times or for good) or to have
-// its answer shaped. It counts the calls and keeps the descriptors that socket and
-// eventfd opened until they are closed, so a test sees that no path leaks one.
+// its answer shaped. It counts the calls and keeps the descriptors that socket
+// opened until they are closed, so a test sees that no path leaks one.
 //
 // One at a time: while it lives its table is in force for every socket constructed.
 // Any thread may call it; the shapers run on the thread of the call they shape.
@@ -29,10 +29,8 @@ enum class Call {
   kGetSockOpt,
   kBind,
   kGetSockName,
-  kEventFd,
-  kPoll,
   kRecvMmsg,
-  kWrite,
+  kShutdown,
   kClose,
   kCount  // not a call: how many there are
 };
@@ -67,12 +65,14 @@ class SysCallFaults {
   void ShapeOptions(OptionShaper shaper);
   // The monotonic clock the sockets read stands at ns from now on.
   void StopClockAt(int64_t ns);
+  // The wall clock the sockets read stands at ns from now on.
+  void StopWallClockAt(int64_t ns);
 
   // Calls so far, failed ones included.
   unsigned Calls(Call eCall);
   // The SOL_SOCKET options of every setsockopt so far, in call order.
   std::vector<int> OptionsSet();
-  // Descriptors that socket and eventfd returned and close has not closed.
+  // Descriptors that socket returned and close has not closed.
   std::vector<int> OpenDescriptors();
   // Closes of a descriptor that was not open through this table (a second close).
   unsigned StrayCloses();
@@ -90,30 +90,32 @@ class SysCallFaults {
   ReadShaper ReadShaperNow();
   OptionShaper OptionShaperNow();
   bool ClockStopped(int64_t *pNs);
+  bool WallClockStopped(int64_t *pNs);
 
   static int Socket(int iDomain, int iType, int iProtocol);
   static int SetSockOpt(int iFd, int iLevel, int iName, const void *pValue, socklen_t cbValue);
   static int GetSockOpt(int iFd, int iLevel, int iName, void *pValue, socklen_t *pcbValue);
   static int Bind(int iFd, const sockaddr *pAddress, socklen_t cbAddress);
   static int GetSockName(int iFd, sockaddr *pAddress, socklen_t *pcbAddress);
-  static int EventFd(unsigned int uInitial, int iFlags);
-  static int Poll(pollfd *pFds, nfds_t cFds, int iTimeoutMs);
   static int RecvMmsg(int iFd, mmsghdr *pMessages, unsigned int cMessages, int iFlags,
                       timespec *pTimeout);
-  static ssize_t Write(int iFd, const void *pData, size_t cbData);
+  static int Shutdown(int iFd, int iHow);
   static int Close(int iFd);
   static int64_t MonotonicNs();
+  static int64_t RealtimeNs();
 
   std::mutex m_mutex;                                                   // guards everything below
   std::vector<Armed> m_faults;                                          // in the order added
   std::array<unsigned, static_cast<size_t>(Call::kCount)> m_acCalls{};  // per call
-  std::vector<int> m_optionsSet;  // setsockopt's options, in order
-  std::set<int> m_openFds;        // opened here, not yet closed
-  unsigned m_cStrayCloses = 0;    // closes of a descriptor not open
-  ReadShaper m_shapeReads;        // or empty
-  OptionShaper m_shapeOptions;    // or empty
-  bool m_bClockStopped = false;   // the clock reads m_clockNs
-  int64_t m_clockNs = 0;          // its reading when stopped, ns
+  std::vector<int> m_optionsSet;     // setsockopt's options, in order
+  std::set<int> m_openFds;           // opened here, not yet closed
+  unsigned m_cStrayCloses = 0;       // closes of a descriptor not open
+  ReadShaper m_shapeReads;           // or empty
+  OptionShaper m_shapeOptions;       // or empty
+  bool m_bClockStopped = false;      // the clock reads m_clockNs
+  int64_t m_clockNs = 0;             // its reading when stopped, ns
+  bool m_bWallClockStopped = false;  // the wall clock reads m_wallClockNs
+  int64_t m_wallClockNs = 0;         // its reading when stopped, ns since 1970
 };
 
 }  // namespace hostutil_test

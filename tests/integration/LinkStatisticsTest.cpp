@@ -53,6 +53,12 @@ TEST_F(LinkStatisticsTest, OtherSendersAreCountedAndNamedWhileTheVehiclesRecords
   EXPECT_EQ(stats.ullRecords[0], 1u);
   EXPECT_EQ(stats.ullKernelDrops, 0u);
   EXPECT_GT(stats.dwReceiveBuffer, 0u);
+  EXPECT_EQ(stats.wSocketOpen, 1u);
+#ifdef _WIN32
+  EXPECT_EQ(stats.dwTimeSource, ORVANE_TIME_READ);  // the precise system time at each read
+#else
+  EXPECT_EQ(stats.dwTimeSource, ORVANE_TIME_KERNEL);  // the kernel dates each datagram
+#endif
   EXPECT_EQ(m_sink.Count(), 1u);
 }
 

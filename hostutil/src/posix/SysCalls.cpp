@@ -1,6 +1,5 @@
 #include "SysCalls.h"
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -10,8 +9,16 @@
 namespace {
 
 constexpr hostutil::SysCalls kReal = {
-    &::socket, &::setsockopt, &::getsockopt, &::bind,  &::getsockname,         &::eventfd,
-    &::poll,   &::recvmmsg,   &::write,      &::close, &hostutil::MonotonicNs,
+    &::socket,
+    &::setsockopt,
+    &::getsockopt,
+    &::bind,
+    &::getsockname,
+    &::recvmmsg,
+    &::shutdown,
+    &::close,
+    &hostutil::MonotonicNs,
+    &hostutil::RealtimeNs,
 };
 
 std::mutex g_mxInForce;                // guards g_inForce

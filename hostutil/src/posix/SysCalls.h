@@ -12,7 +12,6 @@
 #ifndef HOSTUTIL_SRC_POSIX_SYSCALLS_H
 #define HOSTUTIL_SRC_POSIX_SYSCALLS_H
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <time.h>
@@ -31,17 +30,20 @@ struct SysCalls {
   int (*pfnGetSockOpt)(int iFd, int iLevel, int iName, void *pValue, socklen_t *pcbValue);
   int (*pfnBind)(int iFd, const sockaddr *pAddress, socklen_t cbAddress);
   int (*pfnGetSockName)(int iFd, sockaddr *pAddress, socklen_t *pcbAddress);
-  int (*pfnEventFd)(unsigned int uInitial, int iFlags);
-  int (*pfnPoll)(pollfd *pFds, nfds_t cFds, int iTimeoutMs);
   // Everything a read gives back goes through its messages (lengths, flags,
-  // senders, control messages), so a test shapes them here.
+  // senders, control messages with the kernel's timestamps), so a test shapes them
+  // here.
   int (*pfnRecvMmsg)(int iFd, mmsghdr *pMessages, unsigned int cMessages, int iFlags,
                      timespec *pTimeout);
-  ssize_t (*pfnWrite)(int iFd, const void *pData, size_t cbData);
+  int (*pfnShutdown)(int iFd, int iHow);
   int (*pfnClose)(int iFd);
   // Nanoseconds of the monotonic clock, as hostutil::MonotonicNs (Clock.h) reads it:
-  // the clock of each read's arrival tick.
+  // the clock of each arrival's tick.
   int64_t (*pfnMonotonicNs)();
+  // Nanoseconds since 1970 UTC, as hostutil::RealtimeNs reads it: the clock that
+  // dates a read where the kernel gives no timestamps, and the other half of each
+  // arrival's tick.
+  int64_t (*pfnRealtimeNs)();
 };
 
 // The system's own calls.
