@@ -55,7 +55,10 @@ TEST_F(LinkStatisticsTest, OtherSendersAreCountedAndNamedWhileTheVehiclesRecords
   EXPECT_GT(stats.dwReceiveBuffer, 0u);
   EXPECT_EQ(stats.wSocketOpen, 1u);
 #ifdef _WIN32
-  EXPECT_EQ(stats.dwTimeSource, ORVANE_TIME_READ);  // the precise system time at each read
+  // Winsock's timestamps where the system has them (not Wine), else the precise
+  // system time at each read.
+  EXPECT_TRUE(stats.dwTimeSource == ORVANE_TIME_KERNEL || stats.dwTimeSource == ORVANE_TIME_READ)
+      << stats.dwTimeSource;
 #else
   EXPECT_EQ(stats.dwTimeSource, ORVANE_TIME_KERNEL);  // the kernel dates each datagram
 #endif
