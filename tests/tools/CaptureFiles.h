@@ -45,6 +45,17 @@ inline std::string RecordOf(int iQueue, const std::vector<uint32_t> &seqs, uint3
 
 inline std::string CaptureHeader() { return std::string("ORVCAP01\x01\0\0\0\x10\0\0\0", 16); }
 
+// The same records as a version-1 file, as the tools before version 2 wrote it.
+inline std::string AsVersion1(const CaptureContents &contents) {
+  std::string strFile = CaptureHeader();
+  for (const Record &r : contents.records) {
+    strFile += Le32(r.dwReserved) + Le32(r.dwTick) + Le32(static_cast<uint32_t>(r.iSensor)) +
+               Le32(static_cast<uint32_t>(r.bytes.size()));
+    strFile.append(reinterpret_cast<const char *>(r.bytes.data()), r.bytes.size());
+  }
+  return strFile;
+}
+
 }  // namespace toolstest
 
 #endif  // ORVANE_TESTS_TOOLS_CAPTUREFILES_H

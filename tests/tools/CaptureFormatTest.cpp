@@ -4,6 +4,7 @@
 #include <ctime>
 #include <regex>
 
+#include "tests/tools/CaptureFiles.h"
 #include "tests/tools/ToolsFixture.h"
 #include "tools/Capture.h"
 
@@ -11,17 +12,6 @@ namespace toolstest {
 namespace {
 
 constexpr uint32_t kCycles = 4;  // of the default mix: 120 frames, 8 records
-
-// The same records as a version-1 file, as the tools before version 2 wrote it.
-std::string AsVersion1(const CaptureContents &contents) {
-  std::string strFile = std::string("ORVCAP01", 8) + Le32(1) + Le32(16);
-  for (const Record &r : contents.records) {
-    strFile += Le32(r.dwReserved) + Le32(r.dwTick) + Le32(static_cast<uint32_t>(r.iSensor)) +
-               Le32(static_cast<uint32_t>(r.bytes.size()));
-    strFile.append(reinterpret_cast<const char *>(r.bytes.data()), r.bytes.size());
-  }
-  return strFile;
-}
 
 std::string WithoutLine(std::string strText, const std::string &strStart) {
   const size_t i = strText.find(strStart);

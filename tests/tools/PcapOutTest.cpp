@@ -122,11 +122,36 @@ TEST_F(PcapOutTest, ReplayOfThePcapGivesTheSameRecordsAndFrames) {
   ASSERT_EQ(dump.iStatus, 0) << dump.strErr;
   const std::vector<std::string> lines = Lines(dump.strOut);
   ASSERT_EQ(lines.size(), datagrams.size());
-  EXPECT_NE(lines[0].find("IP 127.0.0.1.49152 > 127.0.0.1." + std::to_string(m_wPort)),
-            std::string::npos)
-      << lines[0];
+  // Plain UDP, from the port it goes to: no dissector of tcpdump takes it for
+  // another protocol.
+  const std::string strPort = std::to_string(m_wPort);
+  for (const std::string &strLine : lines) {
+    EXPECT_NE(
+        strLine.find(" IP 127.0.0.1." + strPort + " > 127.0.0.1." + strPort + ": UDP, length 128"),
+        std::string::npos)
+        << strLine;
+  }
 #endif
 }
+
+#ifdef ORVANE_TCPDUMP
+// The module's own port, where a vehicle sends: a version-1 capture names none,
+// so its datagrams go to 3100, and come from it.
+TEST_F(PcapOutTest, DatagramsToTheDefaultPortAreUdpToTcpdump) {
+  WriteFile(Path("old.orvcap"), CaptureHeader() + RecordOf(1, {0, 1, 2, 3, 4}, 10));
+  const std::string strSaid = WritePcapOf(Path("old.orvcap"), Path("old.pcap"));
+  EXPECT_NE(strSaid.find("5 datagrams to port 3100"), std::string::npos) << strSaid;
+  const Finished dump = Spawn(ORVANE_TCPDUMP, {"-nn", "-r", Path("old.pcap")}, "tcpdump")->Wait();
+  ASSERT_EQ(dump.iStatus, 0) << dump.strErr;
+  const std::vector<std::string> lines = Lines(dump.strOut);
+  ASSERT_EQ(lines.size(), 5u);
+  for (const std::string &strLine : lines) {
+    EXPECT_NE(strLine.find(" IP 127.0.0.1.3100 > 127.0.0.1.3100: UDP, length 128"),
+              std::string::npos)
+        << strLine;
+  }
+}
+#endif
 
 // The vehicle falls silent twice while a record of each queue is open: the first
 // frame of each type after a silence closes that record by its span, so each queue
