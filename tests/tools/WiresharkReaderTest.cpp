@@ -86,6 +86,8 @@ constexpr Counter kCounters[] = {
     {"receive_buffer", 148, 4, false},
     {"address", 152, 4, true},
     {"port", 156, 2, false},
+    {"socket_open", 158, 2, false},
+    {"time_source", 160, 4, false},
 };
 
 std::string CounterText(const unsigned char *p, const Counter &c) {
@@ -528,7 +530,7 @@ TEST_F(WiresharkReaderTest, DamagedAndUnknownEntriesAreShownForWhatTheyAre) {
     EXPECT_EQ(read.packets[i].at("frame.time_epoch"), "1700000007.000000000") << "packet " << i + 1;
   }
   // Past the known fields, the bytes a later module may fill.
-  EXPECT_EQ(read.packets[11].at("orvcap.stats.later"), "00000000000000000000007f");
+  EXPECT_EQ(read.packets[11].at("orvcap.stats.later"), "00000000007f");
   EXPECT_EQ(read.packets[11].at("orvcap.stats.port"), "0");
   EXPECT_EQ(read.packets[12].at("orvcap.stats.size"), "12");
   EXPECT_EQ(read.packets[12].at("orvcap.stats.datagrams"), "");
@@ -593,7 +595,11 @@ TEST_F(WiresharkReaderTest, DissectorReadsEntriesCutAtEveryLength) {
         EXPECT_EQ(packet.at("orvcap.log.text"), cb > 36 ? strEntry.substr(36, cb - 36) : "");
         break;
       case 3:
-        EXPECT_EQ(packet.at("orvcap.stats.size"), cb >= 32 ? "160" : "");
+        // The structure's own cbSize, the host's at the time of the capture.
+        EXPECT_EQ(packet.at("orvcap.stats.size"),
+                  cb >= 32 ? std::to_string(testframes::GetLe32(
+                                 reinterpret_cast<const unsigned char *>(strEntry.data()) + 28))
+                           : "");
         EXPECT_EQ(packet.at("orvcap.stats.datagrams").empty(), cb < 44);
         EXPECT_EQ(packet.at("orvcap.stats.port").empty(), cb < 186);
         break;

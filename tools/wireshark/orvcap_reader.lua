@@ -267,8 +267,10 @@ local COUNTERS = {
   { "receive_buffer", 148, 4, "Receive buffer (bytes)" },
   { "address", 152, 4, "Address accepted" },
   { "port", 156, 2, "UDP port" },
+  { "socket_open", 158, 2, "Socket open" },
+  { "time_source", 160, 4, "Time source (1 kernel, 2 clock at the read)" },
 }
-local STATISTICS_KNOWN = 158  -- the end of the last field above
+local STATISTICS_KNOWN = 164  -- the end of the last field above
 for _, c in ipairs(COUNTERS) do
   local key = "stats." .. c[1]
   if c[1] == "last_foreign_sender" or c[1] == "address" then
