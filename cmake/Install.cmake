@@ -3,7 +3,7 @@
 #
 #   bin/                      orvane-host, orvane-vehicle, orvane-records
 #   lib/                      liborvanevc.so, libhostutil.so
-#   include/orvanevc/         OrvaneVC.h, OrvaneFrame.h, Sensor.h, hostutil/*.h
+#   include/orvanevc/         OrvaneVC.h, OrvaneFrame.h, OrvaneRecord.h, Sensor.h, hostutil/*.h
 #   lib/cmake/OrvaneVC/       the CMake package: orvanevc::headers, ::hostutil, ::module
 #   lib/pkgconfig/orvanevc.pc
 #   share/orvanevc/           the sample settings (orvane.reg), the example host
@@ -65,8 +65,10 @@ install(FILES ${CMAKE_BINARY_DIR}/orvanevc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 
 install(FILES ${CMAKE_SOURCE_DIR}/examples/host.c DESTINATION ${ORVANE_INSTALL_DATADIR}/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/settings/orvane.reg DESTINATION ${ORVANE_INSTALL_DATADIR})
-# Wireshark's dissector of the frames; the README says where Wireshark finds it.
+# Wireshark's dissector of the frames and its reader of the captures; the README
+# says where Wireshark finds them.
 install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/orvane.lua
+              ${CMAKE_SOURCE_DIR}/tools/wireshark/orvcap_reader.lua
         DESTINATION ${ORVANE_INSTALL_DATADIR}/wireshark)
 
 # A page per tool, made from its --help and --version (Debian: help2man).

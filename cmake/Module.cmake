@@ -30,7 +30,7 @@ endfunction()
 # the utility library's plain types (no clock, socket or lock).
 set(boundary ${ORVANE_LAYER_STAGE}/public/boundary)
 file(REMOVE_RECURSE ${boundary})
-orvane_stage_files(${CMAKE_SOURCE_DIR}/include ${boundary} OrvaneFrame.h OrvaneVC.h)
+orvane_stage_files(${CMAKE_SOURCE_DIR}/include ${boundary} OrvaneFrame.h OrvaneRecord.h OrvaneVC.h)
 orvane_stage_files(${CMAKE_SOURCE_DIR}/hostutil/include ${boundary}
   hostutil/HostTypes.h hostutil/TimeTypes.h)
 add_library(orvane_boundary INTERFACE)

@@ -20,6 +20,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "OrvaneRecord.h"
 #include "OrvaneVC.h"
 #include "hostutil/SensorData.h"
 
@@ -30,18 +31,14 @@ typedef struct {
   long lRecords;          /* records taken */
 } RecordCount;
 
-static uint32_t GetLe32(const unsigned char *pby) {
-  return (uint32_t)pby[0] | (uint32_t)pby[1] << 8 | (uint32_t)pby[2] << 16 |
-         (uint32_t)pby[3] << 24;
-}
-
 /* The record's bytes are valid only during the call: copy what you keep. */
 static int OnRecord(void *pContext, const tagRECORDHEADER *pHeader,
                     const unsigned char *pbyRecord, uint32_t dwLength) {
   RecordCount *pCount = (RecordCount *)pContext;
-  if (dwLength < 100) return 0; /* refused: not a record */
+  if (dwLength < ORVANE_RECORD_OVERHEAD) return 0; /* refused: not a record */
   printf("sensor %d queue %u frames %u bytes %u\n", (int)pHeader->iSensorIndex,
-         (unsigned)GetLe32(pbyRecord + 76), (unsigned)GetLe32(pbyRecord + 68),
+         (unsigned)OrvaneRecordGet32(pbyRecord, ORVANE_RECORD_QUEUE_OFFSET),
+         (unsigned)OrvaneRecordGet32(pbyRecord, ORVANE_RECORD_FRAME_COUNT_OFFSET),
          (unsigned)dwLength);
   fflush(stdout);
   pthread_mutex_lock(&pCount->mutex);

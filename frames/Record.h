@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "OrvaneRecord.h"
 #include "hostutil/HostTypes.h"
 #include "hostutil/TimeTypes.h"
 
@@ -40,21 +41,43 @@ struct tagFRAMESETHEADER {
 };
 #pragma pack(pop)
 
-static_assert(sizeof(tagRECORDFRAME) == 64, "tagRECORDFRAME is 64 bytes");
-static_assert(offsetof(tagRECORDFRAME, dwSize) == 8, "tagRECORDFRAME layout");
-static_assert(offsetof(tagRECORDFRAME, Time) == 20, "tagRECORDFRAME layout");
-static_assert(offsetof(tagRECORDFRAME, dwRecordType) == 32, "tagRECORDFRAME layout");
-static_assert(offsetof(tagRECORDFRAME, dwDeviceId) == 36, "tagRECORDFRAME layout");
-static_assert(sizeof(tagFRAMESETHEADER) == 32, "tagFRAMESETHEADER is 32 bytes");
-static_assert(offsetof(tagFRAMESETHEADER, iQueueNumber) == 12, "tagFRAMESETHEADER layout");
+// The layout hosts read, from the public header.
+static_assert(sizeof(tagRECORDFRAME) == ORVANE_RECORD_FRAME_SIZE, "tagRECORDFRAME is 64 bytes");
+static_assert(offsetof(tagRECORDFRAME, wDataOffset) == ORVANE_RECORD_DATA_OFFSET_OFFSET,
+              "tagRECORDFRAME layout");
+static_assert(offsetof(tagRECORDFRAME, dwSync) == ORVANE_RECORD_SYNC_OFFSET,
+              "tagRECORDFRAME layout");
+static_assert(offsetof(tagRECORDFRAME, dwSize) == ORVANE_RECORD_SIZE_OFFSET,
+              "tagRECORDFRAME layout");
+static_assert(offsetof(tagRECORDFRAME, Time) == ORVANE_RECORD_SECONDS_OFFSET,
+              "tagRECORDFRAME layout");
+static_assert(offsetof(tagRECORDFRAME, Time) + offsetof(tagTIMEZQ, dwNanoseconds) ==
+                  ORVANE_RECORD_NANOSECONDS_OFFSET,
+              "tagRECORDFRAME layout");
+static_assert(offsetof(tagRECORDFRAME, dwRecordType) == ORVANE_RECORD_TYPE_OFFSET,
+              "tagRECORDFRAME layout");
+static_assert(offsetof(tagRECORDFRAME, dwDeviceId) == ORVANE_RECORD_DEVICE_OFFSET,
+              "tagRECORDFRAME layout");
+static_assert(sizeof(tagFRAMESETHEADER) == ORVANE_RECORD_FRAMESET_SIZE,
+              "tagFRAMESETHEADER is 32 bytes");
+static_assert(ORVANE_RECORD_FRAME_SIZE + offsetof(tagFRAMESETHEADER, dwFrameCount) ==
+                  ORVANE_RECORD_FRAME_COUNT_OFFSET,
+              "tagFRAMESETHEADER layout");
+static_assert(ORVANE_RECORD_FRAME_SIZE + offsetof(tagFRAMESETHEADER, dwFrameLength) ==
+                  ORVANE_RECORD_FRAME_LENGTH_OFFSET,
+              "tagFRAMESETHEADER layout");
+static_assert(ORVANE_RECORD_FRAME_SIZE + offsetof(tagFRAMESETHEADER, iQueueNumber) ==
+                  ORVANE_RECORD_QUEUE_OFFSET,
+              "tagFRAMESETHEADER layout");
 
 namespace orvane {
-constexpr WORD kRecordFrameVersion = 4;
-constexpr WORD kRecordDataOffset = 60;
-constexpr DWORD kRecordSync = 0x0000FFFF;
-constexpr DWORD kRecordType = 3100;
-constexpr DWORD kDeviceId = 11100;  // also what a sensor's description reports
+constexpr WORD kRecordFrameVersion = ORVANE_RECORD_VERSION;
+constexpr WORD kRecordDataOffset = ORVANE_RECORD_DATA_OFFSET;
+constexpr DWORD kRecordSync = ORVANE_RECORD_SYNC;
+constexpr DWORD kRecordType = ORVANE_RECORD_TYPE;
+constexpr DWORD kDeviceId = ORVANE_RECORD_DEVICE_ID;  // also what a sensor's description reports
 constexpr DWORD kRecordOverhead = sizeof(tagRECORDFRAME) + sizeof(tagFRAMESETHEADER) + 4;
+static_assert(kRecordOverhead == ORVANE_RECORD_OVERHEAD, "a record is 100 + n * L bytes");
 
 // Appends the record of the complete queue to record: its frames with the record
 // frame (time: the wall-clock time of the first frame), the frame-set header and

@@ -14,10 +14,24 @@
 //   required gives the failure value, never a crash.
 // - Records reach the host through the utility library's record sink
 //   (hostutil/SensorData.h, HostUtilSetRecordSink), on the module's receive
-//   thread. Progress and trouble reach it as text lines through the log callback
-//   passed to the first Startup, on whichever thread writes the line.
-// - The log callback and the record sink must return without calling any of these
-//   functions: the module calls them while holding its own locks.
+//   thread; their layout is in OrvaneRecord.h. Progress and trouble reach it as
+//   text lines through the log callback passed to the first Startup, one line at a
+//   time, on the thread that writes the line: the host's own calling thread for
+//   the lines of Startup, Shutdown, Identify, GetModuleVersion, SendCommand,
+//   RouteMessage, ResetSensor and IsSensorHealthy; the module's health thread for
+//   the health reports (level 2) and the lines that explain a link taking no
+//   frames. Never the receive thread.
+// - The log callback and the record sink must return without calling any of the
+//   exported functions, GetLinkStatistics included. The log callback runs under the
+//   module's host lock, and for Startup's lines and the health reports under its
+//   sensor lock too; every export but Load takes the sensor lock or writes a line,
+//   so a call from the callback deadlocks. The sink runs on the receive thread
+//   while the module holds the lock of its subscriber list, which Startup, Shutdown
+//   and ResetSensor wait for while they hold the sensor lock; so a call from the
+//   sink into any export that takes the sensor lock (all but GetModuleVersion and
+//   Load) can deadlock against one of those on another thread. Both may call the
+//   utility library's HostUtilSetRecordSink: the sink may replace or remove itself,
+//   and the change takes effect with the next record.
 // - The settings (vehicle address and port) are read once, when the module is
 //   loaded, from the file that ORVANE_REGISTRY names: a host that links the module
 //   sets it before the process starts, one that uses dlopen before the dlopen. On
@@ -174,7 +188,16 @@ typedef struct ORVANE_LINK_STATISTICS {
   // The settings in force, as read when the module was loaded:
   DWORD dwAddress;               // the only sender accepted, host byte order; 0: any
   WORD wPort;                    // the UDP port the link listens on
+  // Added later; an older module leaves them as the host set them:
+  WORD wSocketOpen;              // 1 while the link's socket is open; 0 while it could not be
+                                 // opened (the port taken, say), until a ResetSensor opens it
+  DWORD dwTimeSource;            // what dates the records: ORVANE_TIME_*
 } ORVANE_LINK_STATISTICS;
+
+// dwTimeSource: where a record's time (the arrival of its first frame) comes from.
+#define ORVANE_TIME_NONE 0u   /* no socket is open */
+#define ORVANE_TIME_KERNEL 1u /* the system's receive timestamp of each datagram */
+#define ORVANE_TIME_READ 2u   /* the clock, read to the nanosecond once per read of the socket */
 
 #ifdef __cplusplus
 static_assert(offsetof(ORVANE_LINK_STATISTICS, ullDatagrams) == 8, "ORVANE_LINK_STATISTICS layout");
@@ -186,12 +209,16 @@ static_assert(offsetof(ORVANE_LINK_STATISTICS, dwReceiveBuffer) == 148,
               "ORVANE_LINK_STATISTICS layout");
 static_assert(offsetof(ORVANE_LINK_STATISTICS, dwAddress) == 152, "ORVANE_LINK_STATISTICS layout");
 static_assert(offsetof(ORVANE_LINK_STATISTICS, wPort) == 156, "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, wSocketOpen) == 158, "ORVANE_LINK_STATISTICS layout");
+static_assert(offsetof(ORVANE_LINK_STATISTICS, dwTimeSource) == 160,
+              "ORVANE_LINK_STATISTICS layout");
 #endif
 
 // The bytes of the fields defined here, from the start to the end of the last
 // field (the tail padding left out): the most the module writes. A field added at
 // the end moves this to the end of that field.
-#define ORVANE_LINK_STATISTICS_FIELDS_SIZE (offsetof(ORVANE_LINK_STATISTICS, wPort) + sizeof(WORD))
+#define ORVANE_LINK_STATISTICS_FIELDS_SIZE \
+  (offsetof(ORVANE_LINK_STATISTICS, dwTimeSource) + sizeof(DWORD))
 #ifdef __cplusplus
 static_assert(sizeof(ORVANE_LINK_STATISTICS) - ORVANE_LINK_STATISTICS_FIELDS_SIZE <
                   alignof(ORVANE_LINK_STATISTICS),

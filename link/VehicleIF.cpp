@@ -9,6 +9,9 @@
 
 namespace {
 constexpr DWORD kMaxDatagram = 0x10000;
+static_assert(UDP_TIME_NONE == ORVANE_TIME_NONE && UDP_TIME_KERNEL == ORVANE_TIME_KERNEL &&
+                  UDP_TIME_READ == ORVANE_TIME_READ,
+              "the socket's time sources are the statistics'");
 
 // Adds a socket's figures to those of the sockets before it; the buffer is the
 // latest socket's.
@@ -20,6 +23,7 @@ void AddUp(tagUDPSTATISTICS &total, const tagUDPSTATISTICS &socket) {
   total.ullKernelDrops =
       bUnknown ? UDP_DROPS_UNKNOWN : total.ullKernelDrops + socket.ullKernelDrops;
   total.dwReceiveBuffer = socket.dwReceiveBuffer;
+  total.dwTimeSource = socket.dwTimeSource;
 }
 }  // namespace
 
@@ -146,6 +150,7 @@ void CVehicleIF::GetStatistics(ORVANE_LINK_STATISTICS &stats) const {
   m_Counters.Read(stats);
   tagUDPSTATISTICS total = m_SocketsBefore;
   total.dwReceiveBuffer = 0;
+  total.dwTimeSource = UDP_TIME_NONE;
   if (m_pSocket) {
     tagUDPSTATISTICS socket;
     m_pSocket->GetStatistics(socket);
@@ -157,6 +162,9 @@ void CVehicleIF::GetStatistics(ORVANE_LINK_STATISTICS &stats) const {
   stats.dwReceiveBuffer = total.dwReceiveBuffer;
   stats.dwAddress = m_dwSender;
   stats.wPort = m_wPort;
+  stats.wSocketOpen = m_pSocket ? 1 : 0;
+  // The utility library's sources are the module's, number for number.
+  stats.dwTimeSource = total.dwTimeSource;
 }
 
 // The receive path, on the socket's thread.

@@ -68,6 +68,12 @@ void ReadPort(HKEY hKey, LinkSettings &settings) {
                                       : Format("Port is %lu hex bytes, not 4", ulBytes));
   } else {
     settings.dwPort = dwPort;
+    // Taken as a dword; the reference host still says that the form is unusual.
+    if (dwType == REG_BINARY) {
+      settings.oddValues.push_back(
+          Format("Port is stored as hex bytes, not as a dword; its 4 bytes read as %lu",
+                 static_cast<unsigned long>(dwPort)));
+    }
   }
 }
 

@@ -27,6 +27,7 @@ for file in /usr/bin/orvane-host /usr/bin/orvane-vehicle /usr/bin/orvane-records
             "$libdir/cmake/OrvaneVC/OrvaneVCConfig.cmake" "$libdir/pkgconfig/orvanevc.pc" \
             /usr/share/orvanevc/examples/host.c /usr/share/orvanevc/orvane.reg \
             /usr/share/orvanevc/wireshark/orvane.lua \
+            /usr/share/orvanevc/wireshark/orvcap_reader.lua \
             /usr/share/man/man1/orvane-host.1 /usr/share/man/man1/orvane-vehicle.1 \
             /usr/share/man/man1/orvane-records.1; do
   grep -qx "$file" "$work/files" || fail "$file is not in the package"

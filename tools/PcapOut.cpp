@@ -12,7 +12,6 @@ namespace orvtools {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
-constexpr uint16_t kSourcePort = 49152;
 constexpr UtcNanos kLongestRecord = 1000000000;  // a record's span closes it after a second
 constexpr size_t kIpHeaderSize = 20;
 constexpr size_t kUdpHeaderSize = 8;
@@ -28,6 +27,8 @@ void PutBe32(unsigned char *p, uint32_t dwValue) {
 }
 
 // An IPv4 packet holding one UDP datagram (no UDP checksum, which IPv4 allows).
+// It comes from the port it goes to: dissectors decode by either port, and an
+// ephemeral one may be another protocol's (tcpdump reads 49152 as BCM-LI-SHIM).
 Bytes Packet(uint32_t dwSource, uint16_t wPort, const Bytes &payload, uint16_t wId) {
   Bytes packet(kIpHeaderSize + kUdpHeaderSize + payload.size(), 0);
   unsigned char *p = packet.data();
@@ -44,7 +45,7 @@ Bytes Packet(uint32_t dwSource, uint16_t wPort, const Bytes &payload, uint16_t w
   while (dwSum > 0xFFFF) dwSum = (dwSum & 0xFFFF) + (dwSum >> 16);
   PutBe16(p + 10, ~dwSum & 0xFFFF);
   unsigned char *u = p + kIpHeaderSize;
-  PutBe16(u, kSourcePort);
+  PutBe16(u, wPort);
   PutBe16(u + 2, wPort);
   PutBe16(u + 4, static_cast<uint32_t>(kUdpHeaderSize + payload.size()));
   std::copy(payload.begin(), payload.end(), u + kUdpHeaderSize);

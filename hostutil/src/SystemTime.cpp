@@ -12,10 +12,7 @@ constexpr int64_t kNsPerSecond = 1000000000;
 
 }  // namespace
 
-DWORD CSystemTime::GetTickCount() {
-  // Truncation to 32 bits is the wrap that every caller expects.
-  return static_cast<DWORD>(hostutil::MonotonicNs() / kNsPerMs);
-}
+DWORD CSystemTime::GetTickCount() { return hostutil::TickAt(hostutil::MonotonicNs()); }
 
 bool CSystemTime::TimeStampToZqTime(const DWORD &dwTick, tagTIMEZQ *pTime) {
   if (pTime == nullptr) {

@@ -10,6 +10,7 @@
 
 #include "OrvaneVC.h"
 #include "frames/NetworkFrame.h"
+#include "frames/Record.h"
 #include "headers_c99.h"
 
 namespace {
@@ -38,7 +39,22 @@ TEST(PublicHeaders, CLaysTheLinkStatisticsOutAsCxxDoes) {
                               ORVANE_LINK_STATISTICS_FIELDS_SIZE};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(layout[i], expected[i]) << "entry " << i;
   EXPECT_EQ(layout[1], 16u);
-  EXPECT_EQ(layout[7], 158u);
+  EXPECT_EQ(layout[7], 164u);
+}
+
+// The record layout a C host reads, on a record laid out by the module.
+TEST(PublicHeaders, CReadsTheRecordFieldsTheModuleWrites) {
+  static_assert(ORVANE_RECORD_OVERHEAD == orvane::kRecordOverhead, "record overhead");
+  std::vector<unsigned char> record(ORVANE_RECORD_OVERHEAD + 3 * ORVANE_FRAME_LENGTH, 0);
+  tagFRAMESETHEADER set{};
+  set.dwFrameCount = 3;
+  set.iQueueNumber = 1;
+  std::memcpy(&record[ORVANE_RECORD_FRAME_SIZE], &set, sizeof set);
+  uint32_t dwQueue = 0;
+  uint32_t dwFrames = 0;
+  C99RecordFields(record.data(), &dwQueue, &dwFrames);
+  EXPECT_EQ(dwQueue, 1u);
+  EXPECT_EQ(dwFrames, 3u);
 }
 
 TEST(PublicHeaders, AFrameBuiltFromTheHeaderPassesTheModulesCheck) {
@@ -52,7 +68,8 @@ TEST(PublicHeaders, AFrameBuiltFromTheHeaderPassesTheModulesCheck) {
     unsigned char frame[128];
     for (unsigned char &b : frame) b = static_cast<unsigned char>(rng());
     const uint32_t dwSum = C99FrameChecksum(frame + layout[5], layout[2]);
-    for (unsigned i = 0; i < 4; ++i) frame[layout[4] + i] = static_cast<unsigned char>(dwSum >> (8 * i));
+    for (unsigned i = 0; i < 4; ++i)
+      frame[layout[4] + i] = static_cast<unsigned char>(dwSum >> (8 * i));
     EXPECT_TRUE(CNetworkFrame(frame, 128).IsValid()) << "round " << round;
     frame[100] ^= 1;
     EXPECT_FALSE(CNetworkFrame(frame, 128).IsValid()) << "round " << round;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "OrvaneFrame.h"
+#include "OrvaneRecord.h"
 #include "OrvaneVC.h"
 #include "hostutil/SensorData.h"
 
@@ -94,4 +95,9 @@ void C99FrameLayout(unsigned int auiLayout[8]) {
   auiLayout[5] = ORVANE_FRAME_PAYLOAD_OFFSET;
   auiLayout[6] = ORVANE_FRAME_TYPE_1;
   auiLayout[7] = ORVANE_FRAME_TYPE_2;
+}
+
+void C99RecordFields(const unsigned char *pbyRecord, uint32_t *pdwQueue, uint32_t *pdwFrames) {
+  *pdwQueue = OrvaneRecordGet32(pbyRecord, ORVANE_RECORD_QUEUE_OFFSET);
+  *pdwFrames = OrvaneRecordGet32(pbyRecord, ORVANE_RECORD_FRAME_COUNT_OFFSET);
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "OrvaneFrame.h"
+#include "OrvaneRecord.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,6 +27,8 @@ void C99FrameLayout(unsigned int auiLayout[8]);
 // offsets of ullDatagrams, dwLastForeignSender, ullKernelDrops, ullRecordsRefused
 // and dwReceiveBuffer, and the bytes of its fields.
 void C99LinkStatisticsLayout(size_t acbLayout[8]);
+// The record's queue number and frame count as a C host reads them (OrvaneRecord.h).
+void C99RecordFields(const unsigned char *pbyRecord, uint32_t *pdwQueue, uint32_t *pdwFrames);
 
 #ifdef __cplusplus
 }

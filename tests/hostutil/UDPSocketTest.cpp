@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Datagrams.h"
 #include "Wait.h"
 #include "hostutil/SystemTime.h"
 #include "hostutil/UDPSocket.h"
@@ -21,6 +22,10 @@
 
 namespace {
 
+using hostutil_test::Arrival;
+using hostutil_test::Collector;
+using hostutil_test::kMarker;
+using hostutil_test::Payloads;
 using hostutil_test::WaitUntil;
 using testframes::Bytes;
 using testsupport::kLoopback;
@@ -28,56 +33,6 @@ using testsupport::kOtherLoopback;
 using testsupport::PlainSocket;
 
 constexpr DWORD kMaxDatagram = 65536;  // what the module passes
-
-struct Arrival {
-  Bytes bytes;
-  DWORD dwTime;  // arrival tick handed to the callback, ms
-};
-
-// Keeps every datagram the socket delivers.
-class Collector {
- public:
-  static bool Callback(const void *pContext, const unsigned char *pbyData, const DWORD &dwLength,
-                       const DWORD &dwTime) {
-    auto *self = static_cast<Collector *>(const_cast<void *>(pContext));
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_arrivals.push_back({Bytes(pbyData, pbyData + dwLength), dwTime});
-    return true;
-  }
-
-  // Waits until a datagram equal to bytes has arrived.
-  bool WaitForDatagram(const Bytes &bytes) {
-    return WaitUntil([&] {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      for (const Arrival &arrival : m_arrivals) {
-        if (arrival.bytes == bytes) {
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-
-  std::vector<Arrival> Arrivals() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_arrivals;
-  }
-
- private:
-  std::mutex m_mutex;               // guards m_arrivals
-  std::vector<Arrival> m_arrivals;  // in delivery order
-};
-
-std::vector<Bytes> Payloads(const std::vector<Arrival> &arrivals) {
-  std::vector<Bytes> payloads;
-  for (const Arrival &arrival : arrivals) {
-    payloads.push_back(arrival.bytes);
-  }
-  return payloads;
-}
-
-// Sent last: once it is delivered, every earlier datagram has been judged.
-const Bytes kMarker = {'M'};
 
 TEST(CUDPSocketTest, DeliversEveryDatagramOnceInOrderWithItsArrivalTick) {
   Collector collector;
@@ -485,6 +440,53 @@ TEST(CUDPSocketTest, CountsEveryOtherSendersDatagramAndNamesTheLatest) {
   expected.push_back(kMarker);
   ASSERT_TRUE(collector.WaitForCount(expected.size()));
   EXPECT_EQ(Payloads(collector.Arrivals()), expected);
+}
+
+// Any thread may ask for the figures: two ask over and over while the named
+// sender's datagrams and another's arrive; ThreadSanitizer watches the run.
+TEST(CUDPSocketTest, StatisticsAskedFromTwoThreadsWhileDatagramsArrive) {
+  const bool bOther = testsupport::SendsFromOtherLoopback();
+  Collector collector;
+  CUDPSocket socket(EMODE_RECEIVE, 0, false, kLoopback, &Collector::Callback, &collector,
+                    kMaxDatagram);
+  std::atomic<bool> bSending{true};
+  auto ask = [&] {
+    tagUDPSTATISTICS before{};
+    for (int i = 0; i < 200 || bSending.load(); ++i) {
+      tagUDPSTATISTICS stats;
+      socket.GetStatistics(stats);
+      EXPECT_GE(stats.ullForeign, before.ullForeign);
+      EXPECT_GE(stats.ullKernelDrops, before.ullKernelDrops);
+      before = stats;
+    }
+  };
+  std::thread first(ask);
+  std::thread second(ask);
+  PlainSocket named(kLoopback, 0);
+  PlainSocket other(kOtherLoopback, 0);
+  uint64_t cOther = 0;
+  for (size_t i = 0; i < 400; ++i) {
+    EXPECT_TRUE(named.SendTo(socket.GetPort(), Numbered(i, 64)));
+    if (bOther && i % 4 == 0) {
+      EXPECT_TRUE(other.SendTo(socket.GetPort(), Numbered(i, 64)));
+      ++cOther;
+    }
+  }
+  EXPECT_TRUE(named.SendTo(socket.GetPort(), kMarker));
+  EXPECT_TRUE(collector.WaitForDatagram(kMarker));
+  tagUDPSTATISTICS stats;
+  EXPECT_TRUE(WaitUntil([&] {
+    socket.GetStatistics(stats);
+    return stats.ullForeign >= cOther;
+  }));
+  bSending = false;
+  first.join();
+  second.join();
+  EXPECT_EQ(stats.ullForeign, cOther);
+#ifndef _WIN32
+  EXPECT_EQ(stats.ullKernelDrops, 0u);
+#endif
+  EXPECT_EQ(collector.Arrivals().size(), 401u);
 }
 
 TEST(CUDPSocketTest, OtherSendersDatagramsTooShortToMarkCountAsDrops) {

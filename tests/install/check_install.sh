@@ -18,7 +18,8 @@ for file in bin/orvane-host bin/orvane-vehicle bin/orvane-records \
             "$libdir/cmake/OrvaneVC/OrvaneVCConfig.cmake" \
             "$libdir/cmake/OrvaneVC/OrvaneVCConfigVersion.cmake" \
             "$libdir/pkgconfig/orvanevc.pc" share/orvanevc/examples/host.c \
-            share/orvanevc/orvane.reg; do
+            share/orvanevc/orvane.reg share/orvanevc/wireshark/orvane.lua \
+            share/orvanevc/wireshark/orvcap_reader.lua; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
 [ -e "$(dirname "$0")/../../include/OrvaneFrame.h" ] && { [ -e "$prefix/include/orvanevc/OrvaneFrame.h" ] || fail "OrvaneFrame.h is not installed"; }
@@ -40,6 +41,18 @@ printf 'Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\.DEFAULT\\SOFTWARE\
   fail "installed orvane-host: $(cat "$work/orvane-host.out")"
 grep -q "module $prefix/bin/.*liborvanevc.so, version 3.00" "$work/orvane-host.out" ||
   fail "installed orvane-host did not load the installed module: $(cat "$work/orvane-host.out")"
+
+# Wireshark opens a capture of the installed host with the installed reader.
+if command -v tshark >/dev/null; then
+  "$prefix/bin/orvane-host" -d 0.2 -o "$work/installed.orvcap" >"$work/orvane-host-capture.out" 2>&1 ||
+    fail "installed orvane-host with a capture: $(cat "$work/orvane-host-capture.out")"
+  wireshark=$prefix/share/orvanevc/wireshark
+  tshark -X "lua_script:$wireshark/orvane.lua" -X "lua_script:$wireshark/orvcap_reader.lua" \
+    -r "$work/installed.orvcap" >"$work/tshark.out" 2>&1 ||
+    fail "tshark with the installed reader: $(cat "$work/tshark.out")"
+  grep -q "ORVCAP .* end: the host closed the capture" "$work/tshark.out" ||
+    fail "tshark did not read the capture with the installed reader: $(cat "$work/tshark.out")"
+fi
 
 # Runs a built host (HOST MODULE 5) while the vehicle sends; it exits 0 once five
 # records have come.

@@ -53,6 +53,15 @@ TEST_F(LinkStatisticsTest, OtherSendersAreCountedAndNamedWhileTheVehiclesRecords
   EXPECT_EQ(stats.ullRecords[0], 1u);
   EXPECT_EQ(stats.ullKernelDrops, 0u);
   EXPECT_GT(stats.dwReceiveBuffer, 0u);
+  EXPECT_EQ(stats.wSocketOpen, 1u);
+#ifdef _WIN32
+  // Winsock's timestamps where the system has them (not Wine), else the precise
+  // system time at each read.
+  EXPECT_TRUE(stats.dwTimeSource == ORVANE_TIME_KERNEL || stats.dwTimeSource == ORVANE_TIME_READ)
+      << stats.dwTimeSource;
+#else
+  EXPECT_EQ(stats.dwTimeSource, ORVANE_TIME_KERNEL);  // the kernel dates each datagram
+#endif
   EXPECT_EQ(m_sink.Count(), 1u);
 }
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModuleHost.h"
@@ -125,6 +126,38 @@ INSTANTIATE_TEST_SUITE_P(Types, RecordPerTypeTest,
                          ::testing::Values(RecordCase{"Type1Makes3300Bytes", 1, it::kType1Frames},
                                            RecordCase{"Type2Makes740Bytes", 2, it::kType2Frames}),
                          it::CaseName<RecordCase>);
+
+// A record is dated by its first frame's arrival, to the nanosecond: never before
+// that frame was sent, and soon after it. The bound after is generous, for a loaded
+// machine; what matters is the bound before, which a time rounded down to its
+// millisecond, or read before the datagram, breaks.
+TEST_F(RecordFlowTest, ARecordIsNeverDatedBeforeItsFirstFrameWasSent) {
+  LoadDefault();
+  ASSERT_EQ(Start(1), TRUE);
+  const PlainSocket vehicle(it::kLoopback, 0);
+  constexpr int kRecords = 40;
+  std::vector<int64_t> sent;
+  for (int r = 0; r < kRecords; ++r) {
+    sent.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count());
+    ASSERT_TRUE(vehicle.SendFrames(m_wPort, 2, it::kType2Frames, static_cast<DWORD>(r * 5)));
+    // Apart in time, so that the records do not all come from one read.
+    std::this_thread::sleep_for(std::chrono::microseconds(300 + 97 * (r % 7)));
+  }
+  ASSERT_TRUE(WaitForRecords(kRecords));
+  const std::vector<capture::Record> records = m_sink.Records();
+  ASSERT_EQ(records.size(), static_cast<size_t>(kRecords));
+  for (int r = 0; r < kRecords; ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    const unsigned char *pby = records[r].bytes.data();
+    int64_t llSeconds = 0;
+    std::memcpy(&llSeconds, pby + 20, sizeof llSeconds);
+    const int64_t llTime = llSeconds * 1000000000 + GetLe32(pby + 28);
+    EXPECT_GE(llTime - sent[r], 0) << "dated before its first frame was sent";
+    EXPECT_LT(llTime - sent[r], 2000000000) << "dated long after its first frame";
+  }
+}
 
 TEST_F(RecordFlowTest, TheTwoFrameTypesAreCollectedApart) {
   LoadDefault();

@@ -11,7 +11,7 @@
 # What a source under each folder may include: a whole folder ("frames") or one
 # header ("hostutil/HostTypes.h", "Sensor.h"). A bare name that is a file beside
 # the source is its own folder's.
-set(boundary OrvaneFrame.h OrvaneVC.h hostutil/HostTypes.h hostutil/TimeTypes.h)
+set(boundary OrvaneFrame.h OrvaneRecord.h OrvaneVC.h hostutil/HostTypes.h hostutil/TimeTypes.h)
 set(may_frames frames ${boundary})
 set(may_platform platform hostutil ${boundary})
 set(may_link link frames platform hostutil ${boundary})

@@ -16,8 +16,9 @@ inline void PutLe16(Bytes &b, size_t off, uint16_t v) {
 }
 
 // A well-formed record of queue iQueue with the frames of these sequence numbers,
-// behind its record header.
-inline std::string RecordOf(int iQueue, const std::vector<uint32_t> &seqs, uint32_t dwTick) {
+// behind its record header, for sensor iSensor.
+inline std::string RecordOf(int iQueue, const std::vector<uint32_t> &seqs, uint32_t dwTick,
+                            int32_t iSensor = 1) {
   const size_t cb = 100 + seqs.size() * kFrameLength;
   Bytes record(cb, 0);
   PutLe16(record, 0, 4);
@@ -37,12 +38,23 @@ inline std::string RecordOf(int iQueue, const std::vector<uint32_t> &seqs, uint3
   }
   Bytes header(kRecordHeader, 0);
   testframes::PutLe32(header, 4, dwTick);
-  testframes::PutLe32(header, 8, 1);
+  testframes::PutLe32(header, 8, static_cast<uint32_t>(iSensor));
   testframes::PutLe32(header, 12, static_cast<uint32_t>(cb));
   return std::string(header.begin(), header.end()) + std::string(record.begin(), record.end());
 }
 
 inline std::string CaptureHeader() { return std::string("ORVCAP01\x01\0\0\0\x10\0\0\0", 16); }
+
+// The same records as a version-1 file, as the tools before version 2 wrote it.
+inline std::string AsVersion1(const CaptureContents &contents) {
+  std::string strFile = CaptureHeader();
+  for (const Record &r : contents.records) {
+    strFile += Le32(r.dwReserved) + Le32(r.dwTick) + Le32(static_cast<uint32_t>(r.iSensor)) +
+               Le32(static_cast<uint32_t>(r.bytes.size()));
+    strFile.append(reinterpret_cast<const char *>(r.bytes.data()), r.bytes.size());
+  }
+  return strFile;
+}
 
 }  // namespace toolstest
 

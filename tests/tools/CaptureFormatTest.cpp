@@ -4,23 +4,14 @@
 #include <ctime>
 #include <regex>
 
+#include "tests/tools/CaptureFiles.h"
 #include "tests/tools/ToolsFixture.h"
+#include "tools/Capture.h"
 
 namespace toolstest {
 namespace {
 
 constexpr uint32_t kCycles = 4;  // of the default mix: 120 frames, 8 records
-
-// The same records as a version-1 file, as the tools before version 2 wrote it.
-std::string AsVersion1(const CaptureContents &contents) {
-  std::string strFile = std::string("ORVCAP01", 8) + Le32(1) + Le32(16);
-  for (const Record &r : contents.records) {
-    strFile += Le32(r.dwReserved) + Le32(r.dwTick) + Le32(static_cast<uint32_t>(r.iSensor)) +
-               Le32(static_cast<uint32_t>(r.bytes.size()));
-    strFile.append(reinterpret_cast<const char *>(r.bytes.data()), r.bytes.size());
-  }
-  return strFile;
-}
 
 std::string WithoutLine(std::string strText, const std::string &strStart) {
   const size_t i = strText.find(strStart);
@@ -211,6 +202,46 @@ TEST_F(ToolsTest, CaptureOfAKilledHostIsNotClosed) {
   EXPECT_EQ(summary.iStatus, 0) << summary.strErr;
   EXPECT_NE(summary.strOut.find(std::string(kUnclosed) + "\n"), std::string::npos)
       << summary.strOut;
+}
+
+// Each field of a log line in its own place, from the host's writing of the entry
+// to the reader: a health line, and a line whose three numbers all differ.
+TEST_F(ToolsTest, LogLineKeepsItsLevelStatusAndCodeThroughTheCapture) {
+  const orvtools::CaptureLogLine lines[] = {
+      {0, 0x89ABCDEFu, 1700000000, 250000000, 2, 0, 2, "1, Sensor not responding."},
+      {0, 7, -1, 999999999, 0, 1, -5, "a line of three numbers apart"},
+  };
+  orvtools::Bytes file = orvtools::CaptureFileHeader();
+  for (const orvtools::CaptureLogLine &line : lines) {
+    const orvtools::Bytes entry =
+        orvtools::LogLineEntry(line.dwTick, line.llSeconds, line.dwNanoseconds, line.iLevel,
+                               line.iStatus, line.iCode, line.strText);
+    file.insert(file.end(), entry.begin(), entry.end());
+  }
+  const orvtools::Bytes end = orvtools::EndEntry();
+  file.insert(file.end(), end.begin(), end.end());
+  const std::string strPath = Path("lines.orvcap");
+  WriteFile(strPath, std::string(file.begin(), file.end()));
+
+  orvtools::CaptureReader reader;
+  orvtools::Fault fault;
+  ASSERT_TRUE(reader.Open(strPath, &fault)) << fault.strWhat;
+  for (const orvtools::CaptureLogLine &line : lines) {
+    SCOPED_TRACE(line.strText);
+    orvtools::CaptureEntry entry;
+    ASSERT_EQ(reader.NextEntry(&entry, &fault), orvtools::CaptureReader::Result::kRecord)
+        << fault.strWhat;
+    ASSERT_EQ(entry.dwType, orvtools::kEntryLogLine);
+    EXPECT_EQ(entry.log.dwTick, line.dwTick);
+    EXPECT_EQ(entry.log.llSeconds, line.llSeconds);
+    EXPECT_EQ(entry.log.dwNanoseconds, line.dwNanoseconds);
+    EXPECT_EQ(entry.log.iLevel, line.iLevel);
+    EXPECT_EQ(entry.log.iStatus, line.iStatus);
+    EXPECT_EQ(entry.log.iCode, line.iCode);
+    EXPECT_EQ(entry.log.strText, line.strText);
+  }
+  orvtools::CaptureEntry entry;
+  EXPECT_EQ(reader.NextEntry(&entry, &fault), orvtools::CaptureReader::Result::kEnd);
 }
 
 }  // namespace

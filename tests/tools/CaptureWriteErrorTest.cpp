@@ -1,6 +1,7 @@
 // A capture that hits the file size limit: only whole records are counted as
 // written, the loss is named, and the file is cut back to its last whole record.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -46,6 +47,39 @@ TEST_F(ToolsTest, FileSizeLimitLeavesWholeRecordsAndNamesTheLoss) {
       << check.strOut;
   EXPECT_NE(check.strErr.find(": not closed by its host (no end entry)"), std::string::npos)
       << check.strErr;
+}
+
+// The limit falls just behind the first sensor's start line, between two entries
+// that the writer takes in one batch, or between two batches: either way nothing
+// is lost but what never reached the file.
+TEST_F(ToolsTest, WriteThatFailsAtAnEntrysEndCutsNothing) {
+  const char kPrlimit[] = "/usr/bin/prlimit";
+  if (access(kPrlimit, X_OK) != 0)
+    GTEST_SKIP() << "no " << kPrlimit << " to set the limit in bytes";
+  const std::string strLine = "[OrvaneVC] Startup (Index: 1, AutoStart: 0)";
+  const size_t cbLimit = 24 + 8 + 28 + strLine.size();  // the file header, the line's entry
+  const std::string strCapture = Path("limited.orvcap");
+  // The limit holds for every file the host writes: its text goes through a pipe.
+  Process host({"/bin/sh", "-c",
+                std::string("{ ") + kPrlimit + " --fsize=" + std::to_string(cbLimit) +
+                    " -- \"$@\"; echo \"exit status $?\"; } 2>&1 | cat",
+                "sh", ORVANE_HOST_PATH, "-o", strCapture, "-s", "1", "-s", "2", "-d", "0.3"},
+               Env(), Path("host"));
+  const Finished finished = host.Wait();
+  EXPECT_NE(finished.strOut.find("exit status 1\n"), std::string::npos) << finished.strOut;
+  EXPECT_NE(finished.strOut.find("orvane-host: cannot write capture file " + strCapture +
+                                 ": File too large\n"),
+            std::string::npos)
+      << finished.strOut;
+  EXPECT_NE(finished.strOut.find(": 0 records written, 0 refused"), std::string::npos)
+      << finished.strOut;
+  for (const char *pszLoss : {"cut short", "cut back"})
+    EXPECT_EQ(finished.strOut.find(pszLoss), std::string::npos) << finished.strOut;
+  const CaptureContents contents = ReadContents(strCapture);
+  EXPECT_TRUE(contents.bWhole);
+  ASSERT_EQ(contents.logLines.size(), 1u);
+  EXPECT_EQ(contents.logLines[0].strText, strLine);
+  EXPECT_EQ(ReadFile(strCapture).size(), cbLimit);
 }
 
 }  // namespace

@@ -26,6 +26,13 @@ TEST_F(HealthTimelineTest, TimelineAndPictureShowTheSilenceAndBothHealthReports)
   pVehicle->Wait();
   pHost->Signal(SIGINT);
   ASSERT_EQ(pHost->Wait().iStatus, 0);
+  // The capture keeps each report's level, status and code as the module gave them.
+  std::vector<std::vector<int32_t>> reports;
+  for (const LogEntry &line : ReadContents(strCapture).logLines) {
+    if (line.strText.find("Sensor ") != std::string::npos)
+      reports.push_back({line.iLevel, line.iStatus, line.iCode});
+  }
+  EXPECT_EQ(reports, (std::vector<std::vector<int32_t>>{{2, 0, 2}, {2, 1, 2}}));
 
   const Finished csv = Run(ORVANE_RECORDS_PATH, {"--timeline", "--csv", strCapture});
   ASSERT_EQ(csv.iStatus, 0) << csv.strErr;

@@ -1,6 +1,7 @@
 // orvane-records --pcap: the frames of a capture as UDP datagrams, which replay
 // into the same records, and which tcpdump and Wireshark's dissector of the
 // frames (tools/wireshark/orvane.lua, in tshark) read as the module decided.
+#include "tests/tools/CaptureFiles.h"
 #include "tests/tools/PcapFiles.h"
 #include "tests/tools/ToolsFixture.h"
 
@@ -121,11 +122,36 @@ TEST_F(PcapOutTest, ReplayOfThePcapGivesTheSameRecordsAndFrames) {
   ASSERT_EQ(dump.iStatus, 0) << dump.strErr;
   const std::vector<std::string> lines = Lines(dump.strOut);
   ASSERT_EQ(lines.size(), datagrams.size());
-  EXPECT_NE(lines[0].find("IP 127.0.0.1.49152 > 127.0.0.1." + std::to_string(m_wPort)),
-            std::string::npos)
-      << lines[0];
+  // Plain UDP, from the port it goes to: no dissector of tcpdump takes it for
+  // another protocol.
+  const std::string strPort = std::to_string(m_wPort);
+  for (const std::string &strLine : lines) {
+    EXPECT_NE(
+        strLine.find(" IP 127.0.0.1." + strPort + " > 127.0.0.1." + strPort + ": UDP, length 128"),
+        std::string::npos)
+        << strLine;
+  }
 #endif
 }
+
+#ifdef ORVANE_TCPDUMP
+// The module's own port, where a vehicle sends: a version-1 capture names none,
+// so its datagrams go to 3100, and come from it.
+TEST_F(PcapOutTest, DatagramsToTheDefaultPortAreUdpToTcpdump) {
+  WriteFile(Path("old.orvcap"), CaptureHeader() + RecordOf(1, {0, 1, 2, 3, 4}, 10));
+  const std::string strSaid = WritePcapOf(Path("old.orvcap"), Path("old.pcap"));
+  EXPECT_NE(strSaid.find("5 datagrams to port 3100"), std::string::npos) << strSaid;
+  const Finished dump = Spawn(ORVANE_TCPDUMP, {"-nn", "-r", Path("old.pcap")}, "tcpdump")->Wait();
+  ASSERT_EQ(dump.iStatus, 0) << dump.strErr;
+  const std::vector<std::string> lines = Lines(dump.strOut);
+  ASSERT_EQ(lines.size(), 5u);
+  for (const std::string &strLine : lines) {
+    EXPECT_NE(strLine.find(" IP 127.0.0.1.3100 > 127.0.0.1.3100: UDP, length 128"),
+              std::string::npos)
+        << strLine;
+  }
+}
+#endif
 
 // The vehicle falls silent twice while a record of each queue is open: the first
 // frame of each type after a silence closes that record by its span, so each queue
@@ -165,6 +191,38 @@ TEST_F(PcapOutTest, ReplayAfterASilenceClosesEachRecordWhereTheCaptureDid) {
   const std::vector<Record> replayed = ReplayIntoHost(strPcap, Path("replayed.orvcap"), cbRecords);
   EXPECT_EQ(Seqs(replayed), Seqs(live));
   EXPECT_TRUE(ByQueue(replayed) == ByQueue(live)) << "the frames differ";
+}
+
+TEST_F(PcapOutTest, CaptureOfTwoSensorsGivesEachFrameOnce) {
+  // The module hands both sensors the same records, and the host writes each of
+  // them for both.
+  struct Part {
+    int iQueue;
+    uint32_t dwFirstSeq;
+    uint32_t dwFrames;
+    uint32_t dwTick;
+  };
+  const Part parts[] = {{0, 0, 25, 1000}, {1, 0, 5, 1010}, {0, 25, 25, 1250}};
+  std::string strFile = CaptureHeader();
+  std::multiset<Bytes> once;
+  for (const Part &part : parts) {
+    std::vector<uint32_t> seqs;
+    for (uint32_t i = 0; i < part.dwFrames; ++i) seqs.push_back(part.dwFirstSeq + i);
+    for (const int32_t iSensor : {1, 2})
+      strFile += RecordOf(part.iQueue, seqs, part.dwTick, iSensor);
+    for (const uint32_t dwSeq : seqs)
+      once.insert(testframes::MakeFrame(static_cast<uint32_t>(part.iQueue + 1), dwSeq));
+  }
+  const std::string strCapture = Path("two.orvcap");
+  WriteFile(strCapture, strFile);
+  const std::string strPcap = Path("two.pcap");
+  const std::string strSaid = WritePcapOf(strCapture, strPcap);
+  EXPECT_NE(strSaid.find("55 datagrams to port 3100, the records of sensor 1 only"),
+            std::string::npos)
+      << strSaid;
+  const std::vector<Bytes> datagrams = ReadUdpPayloads(strPcap);
+  ASSERT_EQ(datagrams.size(), once.size());
+  EXPECT_EQ(std::multiset<Bytes>(datagrams.begin(), datagrams.end()), once);
 }
 
 #ifdef ORVANE_TSHARK

@@ -5,7 +5,15 @@
 namespace toolstest {
 namespace {
 
-enum class File { kGarbage, kEmpty, kDirectory, kOtherHive, kLongTextPort, kShortTextPort };
+enum class File {
+  kGarbage,
+  kEmpty,
+  kDirectory,
+  kOtherHive,
+  kLongTextPort,
+  kShortTextPort,
+  kHexPort
+};
 
 struct FallbackCase {
   const char *pszName;
@@ -22,6 +30,8 @@ const FallbackCase kFallbacks[] = {
     {"OtherHive", File::kOtherHive, "not used (no such key); the defaults stay"},
     {"LongTextPort", File::kLongTextPort, "Port is text, not a dword, so the default stays"},
     {"ShortTextPort", File::kShortTextPort, "Port is text, not a dword, so the default stays"},
+    {"HexPort", File::kHexPort,
+     "Port is stored as hex bytes, not as a dword; its 4 bytes read as 3101"},
 };
 
 void PrintTo(const FallbackCase &c, std::ostream *pOut) { *pOut << c.pszName; }
@@ -51,6 +61,9 @@ class SettingsFallbackTest : public ToolsTest, public ::testing::WithParamInterf
         break;
       case File::kShortTextPort:
         WriteFile(strPath, testsupport::SettingsText("\"Port\"=\"31\"\r\n"));
+        break;
+      case File::kHexPort:
+        WriteFile(strPath, testsupport::SettingsText("\"Port\"=hex:1d,0c,00,00\r\n"));
         break;
     }
     return strPath;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tests/tools/ToolsFixture.h"
+#include "tools/Capture.h"
 
 namespace toolstest {
 namespace {
@@ -228,11 +229,13 @@ std::string Le64(uint64_t qwValue) {
 }
 
 // A statistics entry at a UTC time: the refusal counters from empty to wrong
-// length, and the foreign datagrams, as the link counts them since its start.
-std::string StatisticsEntry(int64_t llMs, const std::vector<uint64_t> &counters) {
-  std::string strStructure = Le32(152) + Le32(0) + Le64(0) + Le64(0) + Le64(0);  // to byte 32
-  for (const uint64_t qw : counters) strStructure += Le64(qw);                    // 32 to 80
-  strStructure.resize(152, '\0');
+// length, and the foreign datagrams, as the link counts them since its start; in
+// a structure of cbSize bytes, as a host built against that size fills it.
+std::string StatisticsEntry(int64_t llMs, const std::vector<uint64_t> &counters,
+                            uint32_t cbSize = 152) {
+  std::string strStructure = Le32(cbSize) + Le32(0) + Le64(0) + Le64(0) + Le64(0);  // to byte 32
+  for (const uint64_t qw : counters) strStructure += Le64(qw);                      // 32 to 80
+  strStructure.resize(cbSize, '\0');
   const std::string strBody = Le32(0) + Le64(static_cast<uint64_t>(llMs / 1000)) +
                               Le32(static_cast<uint32_t>(llMs % 1000) * 1000000) + Le32(1) +
                               strStructure;
@@ -244,10 +247,11 @@ TEST_F(ViewsTest, TimelineShowsTheLinksRefusalsWhereTheCaptureHasThem) {
   const CaptureContents contents = ReadContents(strCapture);
   ASSERT_TRUE(contents.bEnded);
   const int64_t llFirst = RecordMs(contents.records.front());
-  // Before the end entry: two moments a second apart, each 1 to 6 more.
+  // Before the end entry: two moments a second apart, each 1 to 6 more; the
+  // second from an older host's structure, which ends with the foreign counter.
   std::string strFile = ReadFile(strCapture);
   strFile.insert(strFile.size() - 8, StatisticsEntry(llFirst, {1, 2, 3, 4, 5, 6}) +
-                                         StatisticsEntry(llFirst + 1000, {2, 4, 6, 8, 10, 12}));
+                                         StatisticsEntry(llFirst + 1000, {2, 4, 6, 8, 10, 12}, 80));
   const std::string strWith = Path("statistics.orvcap");
   WriteFile(strWith, strFile);
 
@@ -500,6 +504,20 @@ TEST_F(FilterTest, FiltersApplyToEveryMode) {
 
 // A record whose time is a century off would make the timeline a billion rows
 // of silence: it says so instead, and --to keeps the rows to the real ones.
+TEST_F(ViewsTest, CsvGivesBackALogLineWithQuotesAndCommasUnchanged) {
+  const std::string strText = "[OrvaneVC] Address \"10.0.0.2\", Port \"\"3100\"\", refused";
+  orvtools::Bytes file = orvtools::CaptureFileHeader();
+  for (const orvtools::Bytes &entry :
+       {orvtools::LogLineEntry(10, 1700000000, 250000000, 1, -1, -1, strText),
+        orvtools::EndEntry()})
+    file.insert(file.end(), entry.begin(), entry.end());
+  const std::string strCapture = Path("quoted.orvcap");
+  WriteFile(strCapture, std::string(file.begin(), file.end()));
+  const std::vector<Row> rows = ParseCsv(Records({"--timeline", "--csv", strCapture}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].strLog, "2023-11-14T22:13:20.250Z " + strText);
+}
+
 TEST_F(ViewsTest, TimelineOfAFarSpanIsRefusedAndFiltersBringItBack) {
   const std::string strCapture = LiveRun(2, Path("live.orvcap"));
   const CaptureContents contents = ReadContents(strCapture);
@@ -589,6 +607,28 @@ TEST_F(ViewsTest, FollowedTimelineGivesRowsAsTimePassesAndEndsOnCtrlC) {
   EXPECT_EQ(follow.iStatus, 0) << follow.strErr;
   pHost->Signal(SIGINT);
   EXPECT_EQ(pHost->Wait().iStatus, 0);
+}
+
+TEST_F(ViewsTest, FollowedTimelineGivesEachRowOnceAsTheFinishedFileDoes) {
+  const std::string strCapture = Path("follow.orvcap");
+  auto pHost = StartHost({"--out", strCapture});
+  auto pFollow =
+      Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, "--csv", strCapture}, "follow");
+  // Half the frames of each type: a record of queue 1 closes every 0.1 s, one of
+  // queue 0 every 0.5 s, so each of queue 0 is written 0.5 s after its time,
+  // behind the records of queue 1 of the 0.4 s after it.
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "100", "--mix", "1:1", "--count", "150"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  EXPECT_EQ(StopHostAfter(*pHost, strCapture, 3 * 3316 + 15 * 756).iStatus, 0);
+  const Finished follow = pFollow->Wait();
+  ASSERT_EQ(follow.iStatus, 0) << follow.strErr;
+  const std::vector<Row> rows = ParseCsv(follow.strOut);
+  ASSERT_GE(rows.size(), 6u);  // 1.5 s of traffic
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].llStartMs - rows[i - 1].llStartMs, 250) << rows[i].strTime;
+  }
+  EXPECT_EQ(follow.strOut, Records({kIntervalArg, "--csv", strCapture}));
 }
 
 }  // namespace

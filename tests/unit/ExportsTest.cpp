@@ -56,11 +56,10 @@ TEST_F(ExportsTest, FirstStartTellsOfSettingsThatWereNotUsed) {
   m_pLifetime = std::make_unique<CModuleLifetime>(*m_pApp);
   ASSERT_EQ(Start(1), TRUE);
   ASSERT_EQ(Start(2), TRUE);
-  EXPECT_EQ(capture::Log::TakeTexts(),
-            (Texts{"[OrvaneVC] Settings from " + strPath +
-                       " not used (no such file); using 127.0.0.1:3100.",
-                   "[OrvaneVC] Startup (Index: 1, AutoStart: 0)",
-                   "[OrvaneVC] Startup (Index: 2, AutoStart: 0)"}));
+  EXPECT_EQ(capture::Log::TakeTexts(), (Texts{"[OrvaneVC] Settings from " + strPath +
+                                                  " not used (no such file); using 127.0.0.1:3100.",
+                                              "[OrvaneVC] Startup (Index: 1, AutoStart: 0)",
+                                              "[OrvaneVC] Startup (Index: 2, AutoStart: 0)"}));
 }
 #endif
 
@@ -131,10 +130,11 @@ TEST_F(ExportsTest, UnregisteredIndices) {
   EXPECT_EQ(::RouteMessage(nullptr, 12, 0, 0, 9), FALSE);
   EXPECT_EQ(::ResetSensor(9), FALSE);
   EXPECT_EQ(::IsSensorHealthy(9), TRUE);
-  EXPECT_EQ(capture::Log::TakeTexts(),
-            (Texts{"[OrvaneVC] Identify() request.", "[OrvaneVC] Sensor: 9, Command: ",
-                   "[OrvaneVC] Routed Message, Sensor: 9, Size: 12",
-                   "[OrvaneVC] ResetSensor(), Sensor: 9", "[OrvaneVC] IsSensorHealthy(), Sensor: 9"}));
+  EXPECT_EQ(
+      capture::Log::TakeTexts(),
+      (Texts{"[OrvaneVC] Identify() request.",
+             "[OrvaneVC] Sensor: 9, Command: ", "[OrvaneVC] Routed Message, Sensor: 9, Size: 12",
+             "[OrvaneVC] ResetSensor(), Sensor: 9", "[OrvaneVC] IsSensorHealthy(), Sensor: 9"}));
 }
 
 TEST_F(ExportsTest, SensorCallsOnAVehicleSensor) {
@@ -169,8 +169,9 @@ TEST_F(ExportsTest, ResetSensorFollowsThePortAndForcesTheVerdict) {
   EXPECT_EQ(::ResetSensor(1), FALSE);
   capture::Log::Take();
   EXPECT_EQ(::IsSensorHealthy(1), FALSE);
-  EXPECT_EQ(capture::Log::TakeTexts(), (Texts{"[OrvaneVC] IsSensorHealthy(), Sensor: 1",
-                                              "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy"}));
+  EXPECT_EQ(capture::Log::TakeTexts(),
+            (Texts{"[OrvaneVC] IsSensorHealthy(), Sensor: 1",
+                   "[OrvaneVC] IsSensorHealthy(), Sensor is unhealthy"}));
   fakehost::BlockPort(3100, false);
   EXPECT_EQ(::ResetSensor(1), TRUE);
   EXPECT_EQ(::IsSensorHealthy(1), TRUE);
@@ -195,9 +196,18 @@ TEST_F(ExportsTest, AStartWithoutASocketIsUnhealthyAtOnceAndSaysWhy) {
   EXPECT_EQ(capture::Log::TakeTexts(), Texts{"[OrvaneVC] Startup (Index: 2, AutoStart: 0)"});
   EXPECT_EQ(::IsSensorHealthy(1), FALSE);
   EXPECT_EQ(::IsSensorHealthy(2), FALSE);
+  // The statistics say so too, and what dates the records: nothing, with no socket.
+  ORVANE_LINK_STATISTICS stats{};
+  stats.cbSize = sizeof stats;
+  ASSERT_EQ(::GetLinkStatistics(1, &stats), TRUE);
+  EXPECT_EQ(stats.wSocketOpen, 0u);
+  EXPECT_EQ(stats.dwTimeSource, ORVANE_TIME_NONE);
   fakehost::BlockPort(3100, false);
   EXPECT_EQ(::ResetSensor(1), TRUE);
   EXPECT_EQ(::IsSensorHealthy(1), TRUE);
+  ASSERT_EQ(::GetLinkStatistics(1, &stats), TRUE);
+  EXPECT_EQ(stats.wSocketOpen, 1u);
+  EXPECT_EQ(stats.dwTimeSource, ORVANE_TIME_KERNEL);
 }
 
 TEST_F(ExportsTest, ShutdownOfAnIndexNeverStarted) {

@@ -251,10 +251,10 @@ TEST_F(LinkStatisticsExportTest, FillsAsMuchAsTheCallerKnowsAndNoMore) {
   SendFrames(3);
   constexpr DWORD kMin = ORVANE_LINK_STATISTICS_MIN_SIZE;
   constexpr DWORD kOwn = sizeof(ORVANE_LINK_STATISTICS);
-  // The end of wPort: after it the structure has padding, where a newer one may
-  // keep a field of its own.
+  // The end of dwTimeSource: after it the structure has padding, where a newer one
+  // may keep a field of its own.
   constexpr DWORD kFields = ORVANE_LINK_STATISTICS_FIELDS_SIZE;
-  static_assert(kFields == 158 && kOwn == 160, "the padding this table is about");
+  static_assert(kFields == 164 && kOwn == 168, "the padding this table is about");
   struct Case {
     const char *pszName;
     DWORD cbSize;
@@ -265,7 +265,8 @@ TEST_F(LinkStatisticsExportTest, FillsAsMuchAsTheCallerKnowsAndNoMore) {
       {"one byte short of the first counter", kMin - 1, FALSE, 0},
       {"the first counter alone", kMin, TRUE, kMin - 8},
       {"half the structure", 60, TRUE, 60 - 8},
-      {"up to the end of wPort", kFields, TRUE, kFields - 8},
+      {"an older structure, up to the end of wPort", 158, TRUE, 158 - 8},
+      {"up to the end of the last field", kFields, TRUE, kFields - 8},
       {"one byte into the padding", kFields + 1, TRUE, kFields - 8},
       {"the module's own size", kOwn, TRUE, kFields - 8},
       {"a newer, larger structure", kOwn + 16, TRUE, kFields - 8},
@@ -294,6 +295,8 @@ TEST_F(LinkStatisticsExportTest, FillsAsMuchAsTheCallerKnowsAndNoMore) {
   EXPECT_EQ(stats.ullFrames[0], 3u);
   EXPECT_EQ(stats.ullKernelDrops, 0u);
   EXPECT_EQ(stats.dwReceiveBuffer, fakehost::kReceiveBuffer);
+  EXPECT_EQ(stats.wSocketOpen, 1u);
+  EXPECT_EQ(stats.dwTimeSource, ORVANE_TIME_KERNEL) << "the fake socket dates each datagram";
   EXPECT_TRUE(capture::Log::Take().empty());
 }
 
@@ -311,12 +314,18 @@ TEST_F(LinkStatisticsExportTest, CountersOutliveAResetAndStartFromZeroOnANewLink
   ASSERT_TRUE(Start(1));
   ASSERT_TRUE(Start(2));
   SendFrames(4);
+  // Another sender's, which the socket counts: a reset replaces the socket.
+  const Bytes foreign = MakeFrame(1);
+  fakehost::Deliver(3100, foreign.data(), 128, 0x0A000007u);
+  fakehost::Deliver(3100, foreign.data(), 128, 0x0A000009u);
   ASSERT_EQ(::ResetSensor(2), TRUE);
   SendFrames(1);
   ORVANE_LINK_STATISTICS stats = Filled(sizeof stats);
   ASSERT_EQ(::GetLinkStatistics(1, &stats), TRUE);
   EXPECT_EQ(stats.ullDatagrams, 5u);
   EXPECT_EQ(stats.ullFramesDiscarded, 4u);
+  EXPECT_EQ(stats.ullForeign, 2u);
+  EXPECT_EQ(stats.dwLastForeignSender, 0x0A000009u);
   ASSERT_EQ(::Shutdown(1), TRUE);
   ASSERT_EQ(::Shutdown(2), TRUE);
   ASSERT_TRUE(Start(3));

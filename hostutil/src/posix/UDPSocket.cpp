@@ -5,15 +5,15 @@
 #include <linux/filter.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -21,12 +21,13 @@
 #include <system_error>
 
 #include "Arrival.h"
+#include "Clock.h"
 #include "Receiver.h"
-#include "hostutil/SystemTime.h"
+#include "SysCalls.h"
 
 namespace {
 
-constexpr unsigned kBatch = UDP_DATAGRAMS_PER_READ;                     // datagrams read per recvmmsg call
+constexpr unsigned kBatch = UDP_DATAGRAMS_PER_READ;   // datagrams read per recvmmsg call
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;  // kernel queue that rides out bursts
 constexpr DWORD kLargestDatagram = 65536;             // no IPv4 datagram is longer
 // The buffers start this far apart beyond their size: with a stride of exactly
@@ -37,29 +38,53 @@ constexpr size_t kBufferStagger = 5 * 64;
 // one byte shorter, so a datagram of this length is foreign without its sender
 // being read. Both lengths are shorter than any frame header.
 constexpr DWORD kForeignMark = 2;
+// The read wakes at least this often when nothing arrives, so that a stop is seen
+// even where shutting the socket's reading down would not end the wait.
+constexpr long kReadTimeoutUs = 250000;
+// Room for the kernel's receive timestamp of one datagram.
+constexpr size_t kControlBytes = CMSG_SPACE(sizeof(timespec));
 
-// Owns one file descriptor and closes it.
+// Owns one file descriptor and closes it, once, whatever close returns: Linux has
+// released the descriptor even when close reports an error.
 class UniqueFd {
  public:
-  UniqueFd() = default;
+  explicit UniqueFd(int (*pfnClose)(int)) : m_pfnClose(pfnClose) {}
   ~UniqueFd() {
     if (m_iFd >= 0) {
-      close(m_iFd);
+      m_pfnClose(m_iFd);
     }
   }
   UniqueFd(const UniqueFd &) = delete;
   UniqueFd &operator=(const UniqueFd &) = delete;
 
   void Reset(int iFd) {
-    UniqueFd old;
+    UniqueFd old(m_pfnClose);
     old.m_iFd = m_iFd;
     m_iFd = iFd;
   }
   int Get() const { return m_iFd; }
 
  private:
-  int m_iFd = -1;  // the descriptor; -1 when none
+  int (*const m_pfnClose)(int);  // the close of the receiver's system calls
+  int m_iFd = -1;                // the descriptor; -1 when none
 };
+
+// The kernel's receive timestamp of a message, in ns since 1970 UTC; false when
+// the message carries none.
+bool KernelTimestamp(const mmsghdr &msg, int64_t &llNs) {
+  auto &hdr = const_cast<msghdr &>(msg.msg_hdr);
+  for (cmsghdr *pControl = CMSG_FIRSTHDR(&hdr); pControl != nullptr;
+       pControl = CMSG_NXTHDR(&hdr, pControl)) {
+    if (pControl->cmsg_level == SOL_SOCKET && pControl->cmsg_type == SCM_TIMESTAMPNS &&
+        pControl->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+      timespec ts{};
+      std::memcpy(&ts, CMSG_DATA(pControl), sizeof ts);
+      llNs = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -76,14 +101,19 @@ class hostutil::Receiver {
   void Open(unsigned short wPort);
   // The receive loop, until Stop.
   void Run();
-  // Ends Run: wakes it from poll when bWake, else only after the running callback.
+  // Ends Run: wakes it from its read when bWake, else only after the running
+  // callback.
   void Stop(bool bWake);
   unsigned short Port() const { return m_wPort; }
   void Statistics(tagUDPSTATISTICS &stats);
 
  private:
-  // Reads and delivers one batch; returns the number of datagrams read.
-  int ReceiveBatch();
+  // Waits for a read, reads and delivers it; false once the socket can give
+  // nothing more.
+  bool ReceiveBatch();
+  // Dates the uCount messages of a read into m_aArrival, by the kernel's
+  // timestamps where it gave them, else by the clocks read once now.
+  void DateRead(unsigned uCount);
   // Asks the next read for the senders' addresses, or not.
   void AskSenders(bool bAsk);
   // Gathers the datagrams of the batch to deliver into m_apbyData and
@@ -95,38 +125,44 @@ class hostutil::Receiver {
   bool FilterSender();
   uint64_t KernelDrops();
 
-  UniqueFd m_socket;                        // the bound UDP socket
-  UniqueFd m_wake;                          // eventfd that ends the thread's poll
-  unsigned short m_wPort = 0;               // the port bound, host byte order
-  const DWORD m_dwSender;                   // only sender delivered, host byte order; 0: any
-  bool m_bFiltered = false;                 // the kernel marks foreign datagrams: kForeignMark
-  bool m_bAskSenders = false;               // the next read asks for the senders' addresses
-  bool m_bSenderMissed = false;             // the last read counted a foreign datagram unnamed
-  DWORD m_dwReceiveBuffer = 0;              // receive buffer granted, bytes; 0: unknown
-  const UDPRECEIVECALLBACK m_pfnDatagram;   // called once per accepted datagram, or NULL
-  const UDPBATCHCALLBACK m_pfnBatch;        // called once per batch, or NULL
-  void *const m_pContext;                   // passed to the callback
-  const DWORD m_dwMaxDatagram;              // longest datagram delivered, bytes
-  const size_t m_cbBuffer;                  // bytes read per datagram: m_dwMaxDatagram capped
-  std::unique_ptr<unsigned char[]> m_pbyBuffers;  // kBatch buffers of m_cbBuffer bytes, allocated once
-  std::array<iovec, kBatch> m_aIov{};       // one buffer per message
+  const SysCalls m_sys;                    // every system call goes through these
+  UniqueFd m_socket{m_sys.pfnClose};       // the bound UDP socket
+  bool m_bKernelTime = false;              // the kernel dates each datagram (SO_TIMESTAMPNS)
+  unsigned short m_wPort = 0;              // the port bound, host byte order
+  const DWORD m_dwSender;                  // only sender delivered, host byte order; 0: any
+  bool m_bFiltered = false;                // the kernel marks foreign datagrams: kForeignMark
+  bool m_bAskSenders = false;              // the next read asks for the senders' addresses
+  bool m_bSenderMissed = false;            // the last read counted a foreign datagram unnamed
+  DWORD m_dwReceiveBuffer = 0;             // receive buffer granted, bytes; 0: unknown
+  const UDPRECEIVECALLBACK m_pfnDatagram;  // called once per accepted datagram, or NULL
+  const UDPBATCHCALLBACK m_pfnBatch;       // called once per batch, or NULL
+  void *const m_pContext;                  // passed to the callback
+  const DWORD m_dwMaxDatagram;             // longest datagram delivered, bytes
+  const size_t m_cbBuffer;                 // bytes read per datagram: m_dwMaxDatagram capped
+  // kBatch buffers of m_cbBuffer bytes, allocated once.
+  std::unique_ptr<unsigned char[]> m_pbyBuffers;
+  std::array<iovec, kBatch> m_aIov{};           // one buffer per message
   std::array<sockaddr_in, kBatch> m_aSource{};  // each message's sender, when asked for
   std::array<mmsghdr, kBatch> m_aMsg{};         // the batch handed to recvmmsg
+  // each message's control data: its receive timestamp, when the kernel dates it
+  alignas(cmsghdr) std::array<std::array<unsigned char, kControlBytes>, kBatch> m_aControl{};
   std::array<const unsigned char *, kBatch> m_apbyData{};  // the batch's datagrams to deliver
   std::array<DWORD, kBatch> m_adwLength{};                 // and their lengths, bytes
-  std::array<tagUDPARRIVAL, kBatch> m_aArrival{};          // and their arrivals
-  std::atomic<bool> m_bStop{false};             // set once: no callback starts after it is seen
+  std::array<const mmsghdr *, kBatch> m_apMsg{};           // and the messages they came in
+  std::array<tagUDPARRIVAL, kBatch> m_aArrival{};          // each read message's arrival
+  std::atomic<bool> m_bStop{false};  // set once: no callback starts after it is seen
   // Written by the thread alone, read by any: a load and a store, not a locked add.
-  std::atomic<uint64_t> m_ullForeign{0};        // datagrams of other senders
-  std::atomic<DWORD> m_dwLastForeign{0};        // the latest other sender, host byte order
-  std::mutex m_mxDrops;                         // guards the two below, for Statistics
-  uint32_t m_dwDropsSeen = 0;                   // the kernel's 32-bit drop count when last read
-  uint64_t m_ullDrops = 0;                      // the same, carried past its wrap
+  std::atomic<uint64_t> m_ullForeign{0};  // datagrams of other senders
+  std::atomic<DWORD> m_dwLastForeign{0};  // the latest other sender, host byte order
+  std::mutex m_mxDrops;                   // guards the two below, for Statistics
+  uint32_t m_dwDropsSeen = 0;             // the kernel's 32-bit drop count when last read
+  uint64_t m_ullDrops = 0;                // the same, carried past its wrap
 };
 
 hostutil::Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram,
                              UDPBATCHCALLBACK pfnBatch, void *pContext, DWORD dwMaxDatagram)
-    : m_dwSender(dwSender),
+    : m_sys(SysCallsInForce()),
+      m_dwSender(dwSender),
       m_pfnDatagram(pfnDatagram),
       m_pfnBatch(pfnBatch),
       m_pContext(pContext),
@@ -147,21 +183,34 @@ hostutil::Receiver::Receiver(DWORD dwSender, UDPRECEIVECALLBACK pfnDatagram,
 }
 
 void hostutil::Receiver::Open(unsigned short wPort) {
-  m_socket.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  m_socket.Reset(m_sys.pfnSocket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (m_socket.Get() < 0) {
     throw OpenError("open a socket for", wPort, errno);
   }
   // Without CAP_NET_ADMIN the kernel caps the size at rmem_max; either is fine.
   const int iSize = kReceiveBufferBytes;
-  if (setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &iSize, sizeof iSize) != 0) {
-    setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iSize, sizeof iSize);
+  if (m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &iSize, sizeof iSize) != 0) {
+    m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iSize, sizeof iSize);
   }
   int iGranted = 0;
   socklen_t cbGranted = sizeof iGranted;
-  if (getsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iGranted, &cbGranted) == 0 &&
+  if (m_sys.pfnGetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &iGranted, &cbGranted) == 0 &&
       iGranted > 0) {
     m_dwReceiveBuffer = static_cast<DWORD>(iGranted);
   }
+  // Each datagram dated as the kernel took it in: a read that comes late, or
+  // takes several datagrams, then still dates each where it arrived.
+  const int iOn = 1;
+  m_bKernelTime =
+      m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &iOn, sizeof iOn) == 0;
+  for (unsigned i = 0; i < kBatch; ++i) {
+    m_aMsg[i].msg_hdr.msg_control = m_bKernelTime ? m_aControl[i].data() : nullptr;
+  }
+  // Without the timeout a failed wake-up would leave the read waiting for a
+  // datagram; with it the thread looks at the stop flag four times a second.
+  timeval timeout{};
+  timeout.tv_usec = kReadTimeoutUs;
+  m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   // Before the bind, so that no datagram of another sender is ever queued whole.
   m_bFiltered = m_dwSender != 0 && FilterSender();
   AskSenders(m_dwSender != 0);
@@ -169,18 +218,14 @@ void hostutil::Receiver::Open(unsigned short wPort) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(wPort);
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(m_socket.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+  if (m_sys.pfnBind(m_socket.Get(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
     throw OpenError("bind", wPort, errno);
   }
   socklen_t cbAddr = sizeof addr;
-  if (getsockname(m_socket.Get(), reinterpret_cast<sockaddr *>(&addr), &cbAddr) != 0) {
+  if (m_sys.pfnGetSockName(m_socket.Get(), reinterpret_cast<sockaddr *>(&addr), &cbAddr) != 0) {
     throw OpenError("read the address of", wPort, errno);
   }
   m_wPort = ntohs(addr.sin_port);
-  m_wake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (m_wake.Get() < 0) {
-    throw OpenError("create the wake-up event for", wPort, errno);
-  }
 }
 
 bool hostutil::Receiver::FilterSender() {
@@ -209,27 +254,14 @@ bool hostutil::Receiver::FilterSender() {
   sock_fprog program{};
   program.len = static_cast<unsigned short>(sizeof aCode / sizeof aCode[0]);
   program.filter = aCode;
-  return setsockopt(m_socket.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+  return m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &program,
+                             sizeof program) == 0;
 }
 
 void hostutil::Receiver::Run() {
-  std::array<pollfd, 2> fds{{{m_socket.Get(), POLLIN, 0}, {m_wake.Get(), POLLIN, 0}}};
-  while (!m_bStop.load(std::memory_order_acquire)) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;  // only a broken descriptor set gets here; nothing more can arrive
-    }
-    if (fds[1].revents != 0 || (fds[0].revents & POLLNVAL) != 0) {
-      return;
-    }
-    // Under load the socket is read batch after batch without polling in between;
-    // poll again only once a batch has come back short (the queue is empty).
-    if (fds[0].revents != 0) {
-      while (ReceiveBatch() == static_cast<int>(kBatch) && !m_bStop.load(std::memory_order_acquire)) {
-      }
-    }
+  // The thread waits in the read itself, so a datagram at vehicle rates costs one
+  // system call and one wake-up; under a flood each read takes a whole batch.
+  while (!m_bStop.load(std::memory_order_acquire) && ReceiveBatch()) {
   }
 }
 
@@ -240,22 +272,29 @@ void hostutil::Receiver::AskSenders(bool bAsk) {
   }
 }
 
-int hostutil::Receiver::ReceiveBatch() {
-  int iCount;
-  do {
-    if (m_bAskSenders) {
-      for (mmsghdr &msg : m_aMsg) {
-        msg.msg_hdr.msg_namelen = sizeof(sockaddr_in);
-      }
+bool hostutil::Receiver::ReceiveBatch() {
+  if (m_bAskSenders) {
+    for (mmsghdr &msg : m_aMsg) {
+      msg.msg_hdr.msg_namelen = sizeof(sockaddr_in);
     }
-    iCount = recvmmsg(m_socket.Get(), m_aMsg.data(), kBatch, MSG_DONTWAIT, nullptr);
-  } while (iCount < 0 && errno == EINTR);
-  if (iCount <= 0) {
-    return 0;  // EAGAIN, or a pending socket error that this call has now cleared
   }
-  // One reading of the clocks dates the whole read.
-  const tagUDPARRIVAL arrival = ArrivalAt(ReadClocks());
-  const DWORD dwTime = arrival.dwTick;
+  if (m_bKernelTime) {
+    for (mmsghdr &msg : m_aMsg) {
+      msg.msg_hdr.msg_controllen = kControlBytes;
+    }
+  }
+  // Blocks until one datagram is there, then takes what else is queued.
+  const int iCount =
+      m_sys.pfnRecvMmsg(m_socket.Get(), m_aMsg.data(), kBatch, MSG_WAITFORONE, nullptr);
+  if (iCount < 0) {
+    // EINTR, the timeout (EAGAIN), or a pending socket error that this call has now
+    // cleared: read on. Only a descriptor that is no socket of ours ends the thread.
+    return errno != EBADF && errno != ENOTSOCK && errno != EFAULT && errno != EINVAL;
+  }
+  // A stop shuts the reading down, which ends the wait with a read of nothing.
+  if (iCount == 0 || m_bStop.load(std::memory_order_acquire)) {
+    return true;
+  }
   m_bSenderMissed = false;
   const unsigned uDeliver = Sort(static_cast<unsigned>(iCount));
   if (m_bFiltered) {
@@ -267,25 +306,42 @@ int hostutil::Receiver::ReceiveBatch() {
       AskSenders(bAsk);
     }
   }
+  if (uDeliver == 0) {
+    return true;
+  }
+  DateRead(uDeliver);
   // The callback is the module's; its failure must not end the receiver, nor cost
   // the datagrams after the one it failed on.
   if (m_pfnBatch != nullptr) {
-    if (uDeliver != 0 && !m_bStop.load(std::memory_order_acquire)) {
+    if (!m_bStop.load(std::memory_order_acquire)) {
       try {
-        std::fill_n(m_aArrival.begin(), uDeliver, arrival);
         m_pfnBatch(m_pContext, m_apbyData.data(), m_adwLength.data(), m_aArrival.data(), uDeliver);
       } catch (...) {
       }
     }
-    return iCount;
+    return true;
   }
   for (unsigned i = 0; i < uDeliver && !m_bStop.load(std::memory_order_acquire); ++i) {
     try {
-      m_pfnDatagram(m_pContext, m_apbyData[i], m_adwLength[i], dwTime);
+      m_pfnDatagram(m_pContext, m_apbyData[i], m_adwLength[i], m_aArrival[i].dwTick);
     } catch (...) {
     }
   }
-  return iCount;
+  return true;
+}
+
+void hostutil::Receiver::DateRead(unsigned uCount) {
+  // One reading of the clocks places the kernel's dates on the tick clock, and
+  // dates the datagrams it did not.
+  ClockReading now;
+  now.llMonotonicNs = m_sys.pfnMonotonicNs();
+  now.llRealtimeNs = m_sys.pfnRealtimeNs();
+  for (unsigned i = 0; i < uCount; ++i) {
+    int64_t llKernelNs = 0;
+    m_aArrival[i] = m_bKernelTime && KernelTimestamp(*m_apMsg[i], llKernelNs)
+                        ? ArrivalAt(llKernelNs, now)
+                        : ArrivalAt(now);
+  }
 }
 
 unsigned hostutil::Receiver::Sort(unsigned uCount) {
@@ -300,6 +356,7 @@ unsigned hostutil::Receiver::Sort(unsigned uCount) {
     }
     m_apbyData[uDeliver] = static_cast<const unsigned char *>(m_aIov[i].iov_base);
     m_adwLength[uDeliver] = msg.msg_len;
+    m_apMsg[uDeliver] = &msg;
     ++uDeliver;
   }
   return uDeliver;
@@ -332,7 +389,7 @@ uint64_t hostutil::Receiver::KernelDrops() {
   // those that failed their UDP checksum, and the filter's unmarkable ones.
   uint32_t adwInfo[SK_MEMINFO_VARS] = {};
   socklen_t cbInfo = sizeof adwInfo;
-  if (getsockopt(m_socket.Get(), SOL_SOCKET, SO_MEMINFO, adwInfo, &cbInfo) != 0 ||
+  if (m_sys.pfnGetSockOpt(m_socket.Get(), SOL_SOCKET, SO_MEMINFO, adwInfo, &cbInfo) != 0 ||
       cbInfo <= SK_MEMINFO_DROPS * sizeof(uint32_t)) {
     return UDP_DROPS_UNKNOWN;
   }
@@ -347,7 +404,7 @@ void hostutil::Receiver::Statistics(tagUDPSTATISTICS &stats) {
   stats.dwLastForeignSender = m_dwLastForeign.load(std::memory_order_relaxed);
   stats.ullKernelDrops = KernelDrops();
   stats.dwReceiveBuffer = m_dwReceiveBuffer;
-  stats.dwTimeSource = UDP_TIME_READ;
+  stats.dwTimeSource = m_bKernelTime ? UDP_TIME_KERNEL : UDP_TIME_READ;
 }
 
 void hostutil::Receiver::Stop(bool bWake) {
@@ -355,13 +412,11 @@ void hostutil::Receiver::Stop(bool bWake) {
   if (!bWake) {
     return;
   }
-  const uint64_t qwOne = 1;
-  ssize_t cbWritten;
-  do {
-    cbWritten = write(m_wake.Get(), &qwOne, sizeof qwOne);
-  } while (cbWritten < 0 && errno == EINTR);
+  // Ends the wait of a read under way, and of any read after it, at once. An
+  // unconnected socket answers ENOTCONN all the same; the read's timeout is there
+  // for a system where this would not wake it.
+  m_sys.pfnShutdown(m_socket.Get(), SHUT_RD);
 }
-
 
 void hostutil::OpenReceiver(Receiver &receiver, unsigned short wPort) { receiver.Open(wPort); }
 
@@ -377,8 +432,7 @@ void hostutil::ReceiverStatistics(Receiver &receiver, tagUDPSTATISTICS &stats) {
 
 std::shared_ptr<hostutil::Receiver> hostutil::NewReceiver(DWORD dwSender,
                                                           UDPRECEIVECALLBACK pfnDatagram,
-                                                          UDPBATCHCALLBACK pfnBatch,
-                                                          void *pContext, DWORD dwMaxDatagram) {
-  return std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext,
-                                            dwMaxDatagram);
+                                                          UDPBATCHCALLBACK pfnBatch, void *pContext,
+                                                          DWORD dwMaxDatagram) {
+  return std::make_shared<Receiver>(dwSender, pfnDatagram, pfnBatch, pContext, dwMaxDatagram);
 }

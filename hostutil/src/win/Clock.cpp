@@ -10,19 +10,23 @@ constexpr int64_t kUnixEpochIn100Ns = 116444736000000000;
 
 }  // namespace
 
-// The performance counter: monotonic, and finer than the system's tick of 10 to 16 ms.
-int64_t hostutil::MonotonicNs() {
+// A reading of the performance counter in ns, as MonotonicNs gives it.
+int64_t hostutil::PerformanceCountNs(int64_t llCount) {
   static const int64_t s_llFrequency = [] {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return static_cast<int64_t>(frequency.QuadPart);
   }();
-  LARGE_INTEGER counter;
-  QueryPerformanceCounter(&counter);
-  const int64_t llCount = counter.QuadPart;
   // In two steps, so that the product cannot overflow.
   return llCount / s_llFrequency * kNsPerSecond +
          llCount % s_llFrequency * kNsPerSecond / s_llFrequency;
+}
+
+// The performance counter: monotonic, and finer than the system's tick of 10 to 16 ms.
+int64_t hostutil::MonotonicNs() {
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return PerformanceCountNs(counter.QuadPart);
 }
 
 int64_t hostutil::RealtimeNs() {

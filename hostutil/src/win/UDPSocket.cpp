@@ -10,23 +10,37 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "Arrival.h"
+#include "Clock.h"
 #include "Receiver.h"
 #include "hostutil/SystemTime.h"
 
 namespace {
 
-constexpr unsigned kBatch = UDP_DATAGRAMS_PER_READ;                     // datagrams read per wake-up
+constexpr unsigned kBatch = UDP_DATAGRAMS_PER_READ;   // datagrams read per wake-up
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;  // system queue that rides out bursts
 constexpr DWORD kLargestDatagram = 65536;             // no IPv4 datagram is longer
 // The buffers start this far apart beyond their size: with a stride of exactly
 // 64 KiB every buffer's first bytes would fall in the same cache sets.
 constexpr size_t kBufferStagger = 5 * 64;
+
+// Winsock's receive timestamps (Windows 10 2004 and later), spelled out here since
+// the system's headers declare them only for builds that require that version.
+constexpr DWORD kSioTimestamping = _WSAIOW(IOC_VENDOR, 235);
+constexpr ULONG kTimestampingFlagRx = 0x1;
+constexpr INT kSoTimestamp = 0x300A;  // control message: the arrival, a performance count
+struct TimestampingConfig {
+  ULONG Flags;
+  USHORT TxTimestampsBuffered;
+};
+// Room for one timestamp message.
+constexpr size_t kControlBytes = WSA_CMSG_SPACE(sizeof(UINT64));
 
 // One reference to Winsock for as long as it lives: each socket holds its own, so
 // the library needs no start-up call from its user.
@@ -118,6 +132,11 @@ class hostutil::Receiver {
   bool ReceiveOne(unsigned i, DWORD &dwLength, bool &bAccepted);
   // Counts a datagram of another sender than the named one.
   void CountForeign(DWORD dwFrom);
+  // Asks Winsock to date each datagram; false where it cannot (before Windows 10
+  // 2004, and under Wine).
+  bool DateDatagrams();
+  // Reads one datagram into buffer i with its timestamp, as recvfrom would.
+  int ReceiveDated(unsigned i, sockaddr_in &source, int &cbSource);
 
   WinsockUser m_winsock;                   // keeps Winsock up while the socket exists
   UniqueSocket m_socket;                   // the bound UDP socket
@@ -136,6 +155,10 @@ class hostutil::Receiver {
   std::array<const unsigned char *, kBatch> m_apbyData{};  // the batch's datagrams to deliver
   std::array<DWORD, kBatch> m_adwLength{};                 // and their lengths, bytes
   std::array<tagUDPARRIVAL, kBatch> m_aArrival{};          // and their arrivals
+  LPFN_WSARECVMSG m_pfnRecvMsg = nullptr;                  // set while Winsock dates each datagram
+  std::array<bool, kBatch> m_abDated{};    // buffer i's datagram carried Winsock's date
+  std::array<UINT64, kBatch> m_aqwDate{};  // and the date, a performance count
+  std::array<std::array<char, kControlBytes>, kBatch> m_aControl{};  // its control data
   std::atomic<bool> m_bStop{false};       // set once: no callback starts after it is seen
   std::atomic<uint64_t> m_ullForeign{0};  // datagrams of other senders
   std::atomic<DWORD> m_dwLastForeign{0};  // the latest other sender, host byte order
@@ -197,6 +220,7 @@ void hostutil::Receiver::Open(unsigned short wPort) {
     throw OpenError("read the address of", wPort, WSAGetLastError());
   }
   m_wPort = ntohs(addr.sin_port);
+  if (!DateDatagrams()) m_pfnRecvMsg = nullptr;
   m_readable.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   m_wake.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (m_readable.Get() == nullptr || m_wake.Get() == nullptr) {
@@ -223,12 +247,55 @@ void hostutil::Receiver::Run() {
   }
 }
 
+bool hostutil::Receiver::DateDatagrams() {
+  TimestampingConfig config{};
+  config.Flags = kTimestampingFlagRx;
+  DWORD cbReturned = 0;
+  if (WSAIoctl(m_socket.Get(), kSioTimestamping, &config, sizeof config, nullptr, 0, &cbReturned,
+               nullptr, nullptr) != 0) {
+    return false;
+  }
+  GUID guid = WSAID_WSARECVMSG;
+  return WSAIoctl(m_socket.Get(), SIO_GET_EXTENSION_FUNCTION_POINTER, &guid, sizeof guid,
+                  &m_pfnRecvMsg, sizeof m_pfnRecvMsg, &cbReturned, nullptr, nullptr) == 0 &&
+         m_pfnRecvMsg != nullptr;
+}
+
+int hostutil::Receiver::ReceiveDated(unsigned i, sockaddr_in &source, int &cbSource) {
+  WSABUF buffer;
+  buffer.buf = m_pBuffers.get() + i * m_cbStride;
+  buffer.len = static_cast<ULONG>(m_cbBuffer);
+  WSAMSG msg{};
+  msg.name = reinterpret_cast<sockaddr *>(&source);
+  msg.namelen = cbSource;
+  msg.lpBuffers = &buffer;
+  msg.dwBufferCount = 1;
+  msg.Control.buf = m_aControl[i].data();
+  msg.Control.len = static_cast<ULONG>(kControlBytes);
+  DWORD cbRead = 0;
+  if (m_pfnRecvMsg(m_socket.Get(), &msg, &cbRead, nullptr, nullptr) != 0) return -1;
+  cbSource = msg.namelen;
+  m_abDated[i] = false;
+  for (WSACMSGHDR *pControl = WSA_CMSG_FIRSTHDR(&msg); pControl != nullptr;
+       pControl = WSA_CMSG_NXTHDR(&msg, pControl)) {
+    if (pControl->cmsg_level == SOL_SOCKET && pControl->cmsg_type == kSoTimestamp &&
+        pControl->cmsg_len >= WSA_CMSG_LEN(sizeof(UINT64))) {
+      std::memcpy(&m_aqwDate[i], WSA_CMSG_DATA(pControl), sizeof(UINT64));
+      m_abDated[i] = true;
+    }
+  }
+  return static_cast<int>(cbRead);
+}
+
 bool hostutil::Receiver::ReceiveOne(unsigned i, DWORD &dwLength, bool &bAccepted) {
   sockaddr_in source{};
   int cbSource = sizeof source;
-  const int iRead =
-      recvfrom(m_socket.Get(), m_pBuffers.get() + i * m_cbStride, static_cast<int>(m_cbBuffer), 0,
-               reinterpret_cast<sockaddr *>(&source), &cbSource);
+  m_abDated[i] = false;
+  const int iRead = m_pfnRecvMsg != nullptr
+                        ? ReceiveDated(i, source, cbSource)
+                        : recvfrom(m_socket.Get(), m_pBuffers.get() + i * m_cbStride,
+                                   static_cast<int>(m_cbBuffer), 0,
+                                   reinterpret_cast<sockaddr *>(&source), &cbSource);
   bAccepted = false;
   if (iRead < 0) {
     const int iError = WSAGetLastError();
@@ -263,7 +330,7 @@ void hostutil::Receiver::Statistics(tagUDPSTATISTICS &stats) {
   // Winsock has no count of the datagrams it could not queue.
   stats.ullKernelDrops = UDP_DROPS_UNKNOWN;
   stats.dwReceiveBuffer = m_dwReceiveBuffer;
-  stats.dwTimeSource = UDP_TIME_READ;
+  stats.dwTimeSource = m_pfnRecvMsg != nullptr ? UDP_TIME_KERNEL : UDP_TIME_READ;
 }
 
 unsigned hostutil::Receiver::ReceiveBatch() {
@@ -282,15 +349,20 @@ unsigned hostutil::Receiver::ReceiveBatch() {
     ++cDeliver;
   }
   if (cDeliver == 0) return cRead;
-  // One reading of the clocks dates the whole read.
-  const tagUDPARRIVAL arrival = ArrivalAt(ReadClocks());
-  const DWORD dwTime = arrival.dwTick;
+  // One reading of the clocks places Winsock's dates on both clocks, and dates the
+  // datagrams it did not.
+  const ClockReading now = ReadClocks();
+  for (unsigned i = 0; i < cDeliver; ++i) {
+    const int64_t llAgeNs =
+        now.llMonotonicNs - PerformanceCountNs(static_cast<int64_t>(m_aqwDate[i]));
+    m_aArrival[i] =
+        m_abDated[i] && llAgeNs >= 0 ? ArrivalAt(now.llRealtimeNs - llAgeNs, now) : ArrivalAt(now);
+  }
   // The callback is the module's; its failure must not end the receiver, nor cost
   // the datagrams after the one it failed on.
   if (m_pfnBatch != nullptr) {
     if (!m_bStop.load(std::memory_order_acquire)) {
       try {
-        std::fill_n(m_aArrival.begin(), cDeliver, arrival);
         m_pfnBatch(m_pContext, m_apbyData.data(), m_adwLength.data(), m_aArrival.data(), cDeliver);
       } catch (...) {
       }
@@ -299,7 +371,7 @@ unsigned hostutil::Receiver::ReceiveBatch() {
   }
   for (unsigned i = 0; i < cDeliver && !m_bStop.load(std::memory_order_acquire); ++i) {
     try {
-      m_pfnDatagram(m_pContext, m_apbyData[i], m_adwLength[i], dwTime);
+      m_pfnDatagram(m_pContext, m_apbyData[i], m_adwLength[i], m_aArrival[i].dwTick);
     } catch (...) {
     }
   }
