@@ -3,6 +3,7 @@
  * boundary's layout as the module has it, checked at compile time, and every
  * PFN_ type. Nothing here is run. */
 #include "OrvaneFrame.h"
+#include "OrvaneRecord.h"
 #include "OrvaneVC.h"
 #include "hostutil/SensorData.h"
 
