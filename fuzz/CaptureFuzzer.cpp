@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/Capture.h"
-#include "tools/Filter.h"
+#include "tools/common/Capture.h"
+#include "tools/records/Filter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tests/tools/PcapFiles.h"
 #endif
 #include "tests/tools/ToolsFixture.h"
-#include "tools/Capture.h"
+#include "tools/common/Capture.h"
 
 namespace toolstest {
 namespace {

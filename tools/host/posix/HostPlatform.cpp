@@ -1,4 +1,4 @@
-#include "tools/HostPlatform.h"
+#include "tools/host/HostPlatform.h"
 
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/ToolSupport.h"
+#include "tools/common/ToolSupport.h"
 
 namespace orvhost {
 

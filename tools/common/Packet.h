@@ -3,8 +3,8 @@
 // one around it.
 //
 // Apart from libpcap so that the reading can be fuzzed and tested on its own.
-#ifndef ORVANE_TOOLS_PACKET_H
-#define ORVANE_TOOLS_PACKET_H
+#ifndef ORVANE_TOOLS_COMMON_PACKET_H
+#define ORVANE_TOOLS_COMMON_PACKET_H
 
 #include <cstddef>
 #include <cstdint>
@@ -46,4 +46,4 @@ PacketKind ReadDatagram(Link link, const unsigned char *pbyPacket, size_t cbCapt
 
 }  // namespace orvtools
 
-#endif  // ORVANE_TOOLS_PACKET_H
+#endif  // ORVANE_TOOLS_COMMON_PACKET_H

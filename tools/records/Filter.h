@@ -1,14 +1,14 @@
 // The filters of orvane-records, common to every mode: one sensor, one queue, a
 // span of UTC time, the first N records. And the UTC times they are given in,
 // written as the reader prints them.
-#ifndef ORVANE_TOOLS_FILTER_H
-#define ORVANE_TOOLS_FILTER_H
+#ifndef ORVANE_TOOLS_RECORDS_FILTER_H
+#define ORVANE_TOOLS_RECORDS_FILTER_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "tools/Capture.h"
+#include "tools/common/Capture.h"
 
 namespace orvtools {
 
@@ -55,4 +55,4 @@ class Filter {
 
 }  // namespace orvtools
 
-#endif  // ORVANE_TOOLS_FILTER_H
+#endif  // ORVANE_TOOLS_RECORDS_FILTER_H

@@ -6,8 +6,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include "tools/HostPlatform.h"
-#include "tools/ToolSupport.h"
+#include "tools/host/HostPlatform.h"
+#include "tools/common/ToolSupport.h"
 
 namespace orvhost {
 

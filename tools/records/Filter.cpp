@@ -1,11 +1,11 @@
-#include "tools/Filter.h"
+#include "tools/records/Filter.h"
 
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "tools/ToolSupport.h"
+#include "tools/common/ToolSupport.h"
 
 namespace orvtools {
 

@@ -1,7 +1,7 @@
 // The vehicle's sequence numbers of one frame type as one sensor received them,
 // in stretches between the vehicle's restarts.
-#ifndef ORVANE_TOOLS_SEQUENCE_H
-#define ORVANE_TOOLS_SEQUENCE_H
+#ifndef ORVANE_TOOLS_RECORDS_SEQUENCE_H
+#define ORVANE_TOOLS_RECORDS_SEQUENCE_H
 
 #include <cstdint>
 #include <vector>
@@ -55,4 +55,4 @@ struct Sequence {
 
 }  // namespace orvtools
 
-#endif  // ORVANE_TOOLS_SEQUENCE_H
+#endif  // ORVANE_TOOLS_RECORDS_SEQUENCE_H

@@ -24,9 +24,9 @@
 #include "hostutil/SystemTime.h"
 #include "module/LinkSettings.h"
 #include "sensors/Ipv4Address.h"
-#include "tools/Capture.h"
-#include "tools/HostPlatform.h"
-#include "tools/ToolSupport.h"
+#include "tools/common/Capture.h"
+#include "tools/host/HostPlatform.h"
+#include "tools/common/ToolSupport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/ToolSupport.h"
+#include "tools/common/ToolSupport.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "tools/Timeline.h"
+#include "tools/records/Timeline.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
-#include "tools/ToolSupport.h"
+#include "tools/common/ToolSupport.h"
 
 namespace orvtools {
 

@@ -1,4 +1,4 @@
-#include "tools/Capture.h"
+#include "tools/common/Capture.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "OrvaneFrame.h"
-#include "tools/ToolSupport.h"
+#include "tools/common/ToolSupport.h"
 
 namespace orvtools {
 

@@ -1,4 +1,4 @@
-#include "tools/Packet.h"
+#include "tools/common/Packet.h"
 
 #include <algorithm>
 

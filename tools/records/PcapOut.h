@@ -1,15 +1,15 @@
 // The frames of a capture as the UDP datagrams they came in, written as a pcap
 // file through libpcap, for tcpdump, Wireshark and orvane-vehicle --replay.
-#ifndef ORVANE_TOOLS_PCAPOUT_H
-#define ORVANE_TOOLS_PCAPOUT_H
+#ifndef ORVANE_TOOLS_RECORDS_PCAPOUT_H
+#define ORVANE_TOOLS_RECORDS_PCAPOUT_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/Capture.h"
-#include "tools/Filter.h"
+#include "tools/common/Capture.h"
+#include "tools/records/Filter.h"
 
 namespace orvtools {
 
@@ -51,4 +51,4 @@ class PcapOut {
 
 }  // namespace orvtools
 
-#endif  // ORVANE_TOOLS_PCAPOUT_H
+#endif  // ORVANE_TOOLS_RECORDS_PCAPOUT_H

@@ -27,8 +27,8 @@
 //
 // The tools keep their own reading of the layouts rather than the module's
 // headers, so that orvane-records checks the module's output independently.
-#ifndef ORVANE_TOOLS_CAPTURE_H
-#define ORVANE_TOOLS_CAPTURE_H
+#ifndef ORVANE_TOOLS_COMMON_CAPTURE_H
+#define ORVANE_TOOLS_COMMON_CAPTURE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -269,4 +269,4 @@ const unsigned char *FrameAt(const CaptureRecord &record, uint32_t dwIndex, uint
 
 }  // namespace orvtools
 
-#endif  // ORVANE_TOOLS_CAPTURE_H
+#endif  // ORVANE_TOOLS_COMMON_CAPTURE_H

@@ -1,8 +1,8 @@
 // What orvane-host needs of the system, one file pair per platform (posix/, win/):
 // the module library, the stop request, the port check, the terminal, the wall
 // clock and the capture file's cut-back after a failed write.
-#ifndef ORVANE_TOOLS_HOSTPLATFORM_H
-#define ORVANE_TOOLS_HOSTPLATFORM_H
+#ifndef ORVANE_TOOLS_HOST_HOSTPLATFORM_H
+#define ORVANE_TOOLS_HOST_HOSTPLATFORM_H
 
 #include <chrono>
 #include <cstdint>
@@ -67,4 +67,4 @@ bool CutFile(FILE *pFile, uint64_t qwSize);
 
 }  // namespace orvhost
 
-#endif  // ORVANE_TOOLS_HOSTPLATFORM_H
+#endif  // ORVANE_TOOLS_HOST_HOSTPLATFORM_H

@@ -1,14 +1,14 @@
 // A picture of a capture's timeline as SVG: frames per second per queue, the
 // gaps in the sequence, the health reports as vertical lines with their text,
 // and the link's refused and foreign datagrams as a second series.
-#ifndef ORVANE_TOOLS_PLOT_H
-#define ORVANE_TOOLS_PLOT_H
+#ifndef ORVANE_TOOLS_RECORDS_PLOT_H
+#define ORVANE_TOOLS_RECORDS_PLOT_H
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/Timeline.h"
+#include "tools/records/Timeline.h"
 
 namespace orvtools {
 
@@ -19,4 +19,4 @@ void WritePlot(FILE *pTo, const std::vector<TimelineRow> &rows, UtcNanos llInter
 
 }  // namespace orvtools
 
-#endif  // ORVANE_TOOLS_PLOT_H
+#endif  // ORVANE_TOOLS_RECORDS_PLOT_H

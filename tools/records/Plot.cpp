@@ -1,10 +1,10 @@
-#include "tools/Plot.h"
+#include "tools/records/Plot.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 
-#include "tools/ToolSupport.h"
+#include "tools/common/ToolSupport.h"
 
 namespace orvtools {
 

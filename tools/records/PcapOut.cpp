@@ -1,11 +1,11 @@
-#include "tools/PcapOut.h"
+#include "tools/records/PcapOut.h"
 
 #include <pcap/pcap.h>
 
 #include <algorithm>
 #include <cinttypes>
 
-#include "tools/ToolSupport.h"
+#include "tools/common/ToolSupport.h"
 
 namespace orvtools {
 

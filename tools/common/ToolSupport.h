@@ -4,8 +4,8 @@
 // --help.
 //
 // Every message starts with the tool's name, which each tool passes in.
-#ifndef ORVANE_TOOLS_TOOLSUPPORT_H
-#define ORVANE_TOOLS_TOOLSUPPORT_H
+#ifndef ORVANE_TOOLS_COMMON_TOOLSUPPORT_H
+#define ORVANE_TOOLS_COMMON_TOOLSUPPORT_H
 
 #include <getopt.h>
 
@@ -79,4 +79,4 @@ int ParseEachOption(const char *pszTool, int argc, char **argv, const char *pszS
 
 }  // namespace orvtools
 
-#endif  // ORVANE_TOOLS_TOOLSUPPORT_H
+#endif  // ORVANE_TOOLS_COMMON_TOOLSUPPORT_H

@@ -1,8 +1,8 @@
 // The timeline of a capture: one row per interval of UTC time, with the records
 // and frames per queue, the frames missing by sequence number, the link's
 // refusals where the capture has its statistics, and the host's log lines.
-#ifndef ORVANE_TOOLS_TIMELINE_H
-#define ORVANE_TOOLS_TIMELINE_H
+#ifndef ORVANE_TOOLS_RECORDS_TIMELINE_H
+#define ORVANE_TOOLS_RECORDS_TIMELINE_H
 
 #include <array>
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "tools/Capture.h"
-#include "tools/Filter.h"
-#include "tools/Sequence.h"
+#include "tools/common/Capture.h"
+#include "tools/records/Filter.h"
+#include "tools/records/Sequence.h"
 
 namespace orvtools {
 
@@ -138,4 +138,4 @@ std::optional<bool> HealthVerdict(const std::string &strText);
 
 }  // namespace orvtools
 
-#endif  // ORVANE_TOOLS_TIMELINE_H
+#endif  // ORVANE_TOOLS_RECORDS_TIMELINE_H

@@ -17,14 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "tools/Capture.h"
-#include "tools/Filter.h"
-#include "tools/Plot.h"
-#include "tools/Sequence.h"
-#include "tools/Timeline.h"
-#include "tools/ToolSupport.h"
+#include "tools/common/Capture.h"
+#include "tools/records/Filter.h"
+#include "tools/records/Plot.h"
+#include "tools/records/Sequence.h"
+#include "tools/records/Timeline.h"
+#include "tools/common/ToolSupport.h"
 #ifdef ORVANE_HAVE_PCAP
-#include "tools/PcapOut.h"
+#include "tools/records/PcapOut.h"
 #endif
 
 namespace {

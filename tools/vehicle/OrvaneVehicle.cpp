@@ -25,9 +25,9 @@
 #include <pcap/pcap.h>
 #endif
 
-#include "tools/Capture.h"
-#include "tools/Packet.h"
-#include "tools/ToolSupport.h"
+#include "tools/common/Capture.h"
+#include "tools/common/Packet.h"
+#include "tools/common/ToolSupport.h"
 
 namespace {
 
