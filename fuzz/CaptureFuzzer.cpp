@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/Capture.h"
-#include "tools/records/Filter.h"
+#include "tools/common/CaptureReader.h"
+#include "tools/common/RecordLayout.h"
+#include "tools/records/UtcTime.h"
 
 namespace {
 

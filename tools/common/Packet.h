@@ -3,6 +3,8 @@
 // one around it.
 //
 // Apart from libpcap so that the reading can be fuzzed and tested on its own.
+//
+// Thread rules: a plain function of its arguments; any thread.
 #ifndef ORVANE_TOOLS_COMMON_PACKET_H
 #define ORVANE_TOOLS_COMMON_PACKET_H
 
@@ -35,8 +37,8 @@ constexpr int kPacketKinds = 5;
 
 struct Datagram {
   const unsigned char *pbyPayload = nullptr;  // inside the packet
-  size_t cbPayload = 0;
-  uint16_t wDstPort = 0;
+  size_t cbPayload = 0;                       // the payload's length, bytes
+  uint16_t wDstPort = 0;                      // the destination port
 };
 
 // The datagram in the cbCaptured bytes at pbyPacket; *pDatagram is set only for

@@ -1,6 +1,10 @@
 // What orvane-host needs of the system, one file pair per platform (posix/, win/):
 // the module library, the stop request, the port check, the terminal, the wall
 // clock and the capture file's cut-back after a failed write.
+//
+// Thread rules: CatchStopRequests first in main, before any thread starts;
+// WaitForStop on the main thread; the rest from any thread, the stream functions
+// from the one thread that writes the stream.
 #ifndef ORVANE_TOOLS_HOST_HOSTPLATFORM_H
 #define ORVANE_TOOLS_HOST_HOSTPLATFORM_H
 

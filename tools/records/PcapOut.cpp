@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "tools/common/RecordLayout.h"
 #include "tools/common/ToolSupport.h"
 
 namespace orvtools {
@@ -40,7 +41,8 @@ Bytes Packet(uint32_t dwSource, uint16_t wPort, const Bytes &payload, uint16_t w
   PutBe32(p + 12, dwSource);
   PutBe32(p + 16, kLoopback);
   uint32_t dwSum = 0;
-  for (size_t i = 0; i < kIpHeaderSize; i += 2) dwSum += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
+  for (size_t i = 0; i < kIpHeaderSize; i += 2)
+    dwSum += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
   while (dwSum > 0xFFFF) dwSum = (dwSum & 0xFFFF) + (dwSum >> 16);
   PutBe16(p + 10, ~dwSum & 0xFFFF);
   unsigned char *u = p + kIpHeaderSize;
@@ -60,8 +62,8 @@ void PcapOut::Add(const CaptureRecord &record) {
   if (!m_sensor) m_sensor = record.iSensorIndex;
   if (record.iSensorIndex != *m_sensor) {
     if (m_strNote.empty()) {
-      m_strNote = Printf("the records of sensor %" PRId32 " only: the others repeat its frames",
-                         *m_sensor);
+      m_strNote =
+          Printf("the records of sensor %" PRId32 " only: the others repeat its frames", *m_sensor);
     }
     return;
   }
@@ -75,21 +77,15 @@ void PcapOut::Add(const CaptureRecord &record) {
   m_records.push_back(std::move(held));
 }
 
-std::string PcapOut::Write(const std::string &strPath, uint64_t *pqwDatagrams) const {
-  struct Datagram {
-    UtcNanos llTime;
-    size_t iOrder;  // keeps the capture's order among equal times
-    const Bytes *pFrame;
-  };
-  std::vector<Datagram> datagrams;
+std::vector<PcapOut::Timed> PcapOut::Schedule() const {
+  std::vector<Timed> datagrams;
   // The spacing of each queue's frames, carried to a record with no successor.
   UtcNanos llSpacing[2] = {0, 0};
   for (size_t i = 0; i < m_records.size(); ++i) {
     const Held &held = m_records[i];
     const size_t cFrames = held.frames.size();
     if (cFrames == 0) continue;
-    const auto itNext = std::find_if(m_records.begin() + static_cast<long>(i) + 1,
-                                     m_records.end(),
+    const auto itNext = std::find_if(m_records.begin() + static_cast<long>(i) + 1, m_records.end(),
                                      [&](const Held &h) { return h.iQueue == held.iQueue; });
     UtcNanos &llStep = llSpacing[held.iQueue == 1 ? 1 : 0];
     if (itNext != m_records.end() && itNext->llTime >= held.llTime &&
@@ -97,8 +93,8 @@ std::string PcapOut::Write(const std::string &strPath, uint64_t *pqwDatagrams) c
       llStep = (itNext->llTime - held.llTime) / static_cast<UtcNanos>(cFrames);
     }
     for (size_t f = 0; f < cFrames; ++f) {
-      datagrams.push_back({held.llTime + static_cast<UtcNanos>(f) * llStep, datagrams.size(),
-                           &held.frames[f]});
+      datagrams.push_back(
+          {held.llTime + static_cast<UtcNanos>(f) * llStep, datagrams.size(), &held.frames[f]});
     }
     // Fewer frames than its count: the span closed the record, with a frame that came
     // more than a second after its first and is its last. That frame goes after the
@@ -116,8 +112,12 @@ std::string PcapOut::Write(const std::string &strPath, uint64_t *pqwDatagrams) c
     }
   }
   std::stable_sort(datagrams.begin(), datagrams.end(),
-                   [](const Datagram &a, const Datagram &b) { return a.llTime < b.llTime; });
+                   [](const Timed &a, const Timed &b) { return a.llTime < b.llTime; });
+  return datagrams;
+}
 
+std::string PcapOut::Write(const std::string &strPath, uint64_t *pqwDatagrams) const {
+  const std::vector<Timed> datagrams = Schedule();
   pcap_t *pDead = pcap_open_dead_with_tstamp_precision(DLT_RAW, 65535, PCAP_TSTAMP_PRECISION_NANO);
   if (pDead == nullptr) return "cannot start a pcap file";
   pcap_dumper_t *pDumper = pcap_dump_open(pDead, strPath.c_str());
@@ -127,7 +127,7 @@ std::string PcapOut::Write(const std::string &strPath, uint64_t *pqwDatagrams) c
     return "cannot write " + strPath + ": " + strError;
   }
   uint16_t wId = 0;
-  for (const Datagram &d : datagrams) {
+  for (const Timed &d : datagrams) {
     const Bytes packet = Packet(m_dwSource, m_wPort, *d.pFrame, wId++);
     pcap_pkthdr header{};
     // Opened for nanoseconds: tv_usec carries them.

@@ -1,15 +1,19 @@
 // The frames of a capture as the UDP datagrams they came in, written as a pcap
 // file through libpcap, for tcpdump, Wireshark and orvane-vehicle --replay.
+//
+// Thread rules: one thread per writer.
 #ifndef ORVANE_TOOLS_RECORDS_PCAPOUT_H
 #define ORVANE_TOOLS_RECORDS_PCAPOUT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/common/Capture.h"
-#include "tools/records/Filter.h"
+#include "tools/common/CaptureEntry.h"
+#include "tools/common/LittleEndian.h"
+#include "tools/records/UtcTime.h"
 
 namespace orvtools {
 
@@ -36,17 +40,27 @@ class PcapOut {
   std::string Write(const std::string &strPath, uint64_t *pqwDatagrams) const;
 
  private:
+  // A record's frames, held until Write.
   struct Held {
-    UtcNanos llTime;
-    int32_t iQueue;
-    std::vector<Bytes> frames;
+    UtcNanos llTime;            // the record's time, its first frame's arrival
+    int32_t iQueue;             // 0 or 1
+    std::vector<Bytes> frames;  // in the record's order
+  };
+  // A frame at its estimated arrival.
+  struct Timed {
+    UtcNanos llTime;      // when it goes in the file
+    size_t iOrder;        // keeps the capture's order among equal times
+    const Bytes *pFrame;  // in m_records
   };
 
-  uint32_t m_dwSource;
-  uint16_t m_wPort;
-  std::optional<int32_t> m_sensor;
-  std::string m_strNote;
-  std::vector<Held> m_records;
+  // Every frame held at its estimated arrival, in time order.
+  std::vector<Timed> Schedule() const;
+
+  uint32_t m_dwSource;              // the datagrams' source address
+  uint16_t m_wPort;                 // their destination port
+  std::optional<int32_t> m_sensor;  // the sensor whose records are kept; unset before the first
+  std::string m_strNote;            // said once another sensor's record is left out
+  std::vector<Held> m_records;      // in the capture's order
 };
 
 }  // namespace orvtools

@@ -19,10 +19,18 @@ std::string XmlEscaped(const std::string &strText) {
   std::string strOut;
   for (const char c : strText) {
     switch (c) {
-      case '&': strOut += "&amp;"; break;
-      case '<': strOut += "&lt;"; break;
-      case '>': strOut += "&gt;"; break;
-      case '"': strOut += "&quot;"; break;
+      case '&':
+        strOut += "&amp;";
+        break;
+      case '<':
+        strOut += "&lt;";
+        break;
+      case '>':
+        strOut += "&gt;";
+        break;
+      case '"':
+        strOut += "&quot;";
+        break;
       default:
         // XML 1.0 has no place for the other control characters.
         if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') strOut += c;
@@ -42,9 +50,9 @@ double NiceStep(double dValue, int cSteps) {
 }
 
 struct Series {
-  const char *pszName;
-  const char *pszColour;
-  const char *pszDash;
+  const char *pszName;         // in the legend and the data's name
+  const char *pszColour;       // the stroke
+  const char *pszDash;         // its dash pattern; "" for a solid line
   std::vector<double> values;  // per second, one per row
 };
 
@@ -141,9 +149,9 @@ class Picture {
         static_cast<double>(static_cast<uint64_t>(span.llTo) - static_cast<uint64_t>(span.llFrom));
     for (int64_t i = rowOf(llFrom); i <= iLast; ++i) {
       const UtcNanos llStart = m_rows[i].llStart;
-      const double dShare = static_cast<double>(std::min(llStart + m_llInterval, llTo) -
-                                                std::max(llStart, llFrom)) /
-                            dLength;
+      const double dShare =
+          static_cast<double>(std::min(llStart + m_llInterval, llTo) - std::max(llStart, llFrom)) /
+          dLength;
       (*pRefused)[i] += dShare * static_cast<double>(span.qwRefused);
       (*pForeign)[i] += dShare * static_cast<double>(span.qwForeign);
     }
@@ -240,8 +248,8 @@ class Picture {
                    "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
                    "stroke-width=\"2\"%s/><text x=\"%.1f\" y=\"%.1f\">%s</text>\n",
                    x, y, x + 24, y, s.pszColour,
-                   *s.pszDash ? Printf(" stroke-dasharray=\"%s\"", s.pszDash).c_str() : "",
-                   x + 30, y + 4, s.pszName);
+                   *s.pszDash ? Printf(" stroke-dasharray=\"%s\"", s.pszDash).c_str() : "", x + 30,
+                   y + 4, s.pszName);
       y += 20;
     }
     std::fprintf(m_pTo,
@@ -260,12 +268,12 @@ class Picture {
     }
   }
 
-  FILE *m_pTo;
-  const std::vector<TimelineRow> &m_rows;
-  UtcNanos m_llInterval;
-  UtcNanos m_llFrom = 0;
-  UtcNanos m_llTo = 0;
-  double m_dTop = 1;
+  FILE *m_pTo;                             // where the SVG goes
+  const std::vector<TimelineRow> &m_rows;  // the timeline, one row per interval
+  UtcNanos m_llInterval;                   // the rows' length
+  UtcNanos m_llFrom = 0;                   // the time at the left edge
+  UtcNanos m_llTo = 0;                     // the time at the right edge
+  double m_dTop = 1;                       // the value at the top of the axis
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A picture of a capture's timeline as SVG: frames per second per queue, the
 // gaps in the sequence, the health reports as vertical lines with their text,
 // and the link's refused and foreign datagrams as a second series.
+//
+// Thread rules: a plain function of its arguments, writing to the stream given.
 #ifndef ORVANE_TOOLS_RECORDS_PLOT_H
 #define ORVANE_TOOLS_RECORDS_PLOT_H
 
@@ -8,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/records/Timeline.h"
+#include "tools/records/TimelineRow.h"
+#include "tools/records/UtcTime.h"
 
 namespace orvtools {
 

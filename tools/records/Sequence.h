@@ -1,5 +1,7 @@
 // The vehicle's sequence numbers of one frame type as one sensor received them,
 // in stretches between the vehicle's restarts.
+//
+// Thread rules: a plain value; one thread per sequence.
 #ifndef ORVANE_TOOLS_RECORDS_SEQUENCE_H
 #define ORVANE_TOOLS_RECORDS_SEQUENCE_H
 
@@ -10,10 +12,10 @@ namespace orvtools {
 
 // A stretch of the vehicle's sequence numbers without a restart.
 struct Segment {
-  uint32_t dwFirst = 0;
-  uint32_t dwLast = 0;
-  uint64_t qwGaps = 0;
-  uint64_t qwMissing = 0;
+  uint32_t dwFirst = 0;      // the stretch's first number
+  uint32_t dwLast = 0;       // its highest so far
+  uint64_t qwGaps = 0;       // jumps forward past numbers not seen
+  uint64_t qwMissing = 0;    // the numbers jumped over
   uint64_t qwBackwards = 0;  // repeated or earlier than the one before
 };
 
@@ -21,9 +23,9 @@ struct Segment {
 // explain, is a vehicle that restarted: it opens a new segment, so that the
 // losses of each run are counted against that run.
 struct Sequence {
-  static constexpr uint32_t kReorderWindow = 1024;
+  static constexpr uint32_t kReorderWindow = 1024;  // further back than this is a restart
 
-  std::vector<Segment> segments;
+  std::vector<Segment> segments;  // in the order the restarts came
 
   // The frames found missing before dwSeq.
   uint64_t Add(uint32_t dwSeq) {

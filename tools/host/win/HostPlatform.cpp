@@ -1,12 +1,15 @@
 // winsock2.h before windows.h, which would bring the old winsock.h.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
+// clang-format on
+
+#include "tools/host/HostPlatform.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
-#include "tools/host/HostPlatform.h"
 #include "tools/common/ToolSupport.h"
 
 namespace orvhost {
