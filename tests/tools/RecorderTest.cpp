@@ -321,6 +321,10 @@ const std::string kLineCut =
     "File too large; a log or statistics entry cut short, 29 of its 39 "
     "bytes lost" +
     CutBackTo(2, kAfterR2);
+const std::string kEndLost =
+    "File too large; the end entry is lost; the file ends with its 3 "
+    "whole records (" +
+    std::to_string(kAfterR3) + " bytes)";
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, RecorderLimitTest,
@@ -329,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"InALogLine", kAfterR2 + 10, kLineCut.c_str(), 2, kAfterR2},
         LimitCase{"InARecordsEntryHeader", kAfterL + 4, kThirdInHeader.c_str(), 2, kAfterL},
         // Nothing of the entry reached the file: nothing to cut, nothing to say of it.
-        LimitCase{"AtAnEntrysStart", kAfterL, "File too large", 2, kAfterL}),
+        LimitCase{"AtAnEntrysStart", kAfterL, "File too large", 2, kAfterL},
+        LimitCase{"AtTheEndEntry", kAfterR3, kEndLost.c_str(), 3, kAfterR3},
+        LimitCase{"InTheEndEntry", kAfterR3 + 3, kEndLost.c_str(), 3, kAfterR3}),
     [](const ::testing::TestParamInfo<LimitCase> &param) { return param.param.pszName; });
 
 TEST_F(RecorderTest, AfterAWriteErrorRecordsAreRefusedAndLinesDropped) {

@@ -36,13 +36,34 @@ std::string Recorder::Finish() {
   m_wake.notify_all();
   if (m_writer.joinable()) {
     m_writer.join();
-    // Tells a reader that follows the file that nothing more comes.
-    const orvtools::Bytes end = orvtools::EndEntry();
-    if (!m_bFailed && !m_bEnded && std::fwrite(end.data(), 1, end.size(), m_pFile) == end.size())
-      std::fflush(m_pFile);
+    if (!m_bFailed && !m_bEnded) WriteEndEntry();
     m_bEnded = true;
   }
   return m_strWriteError;
+}
+
+// Tells a reader that follows the file that nothing more comes. Its write can
+// fail like any other (a full disk, a size limit): then stdio's copy is dropped
+// and the file cut back to its whole entries, so that it ends as a capture its
+// host did not close rather than inside an entry, and the loss is reported.
+void Recorder::WriteEndEntry() {
+  const orvtools::Bytes end = orvtools::EndEntry();
+  if (std::fwrite(end.data(), 1, end.size(), m_pFile) == end.size() && std::fflush(m_pFile) == 0)
+    return;
+  const int iError = errno;
+  m_bFailed = true;
+  DropBuffered(m_pFile);
+  std::string strLoss = "; the end entry is lost";
+  uint64_t qwSize = 0;
+  if (RegularFileSize(m_pFile, &qwSize)) {
+    const bool bWhole = qwSize == m_qwFileBytes || CutFile(m_pFile, m_qwFileBytes);
+    strLoss +=
+        bWhole ? Printf("; the file ends with its %" PRIu64 " whole records (%" PRIu64 " bytes)",
+                        m_qwRecordsInFile, m_qwFileBytes)
+               : std::string("; the file could not be cut back and ends inside it");
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_strWriteError = std::strerror(iError) + strLoss;
 }
 
 Figures Recorder::Snapshot() {

@@ -69,8 +69,8 @@ class Recorder {
                   uint32_t dwLength);
 
   // Waits for the writer to store what it holds, then ends the capture with its
-  // end entry unless a write failed; the write error, if one came ("" if none).
-  // Later calls return the same.
+  // end entry unless a write failed; the write error, if one came ("" if none),
+  // the end entry's own included. Later calls return the same.
   std::string Finish();
 
   // The figures so far.
@@ -104,12 +104,19 @@ class Recorder {
   static constexpr size_t kBatchBytes = size_t{256} << 10;
   static constexpr std::chrono::milliseconds kFlushEvery{20};
 
+  // Sink's work: counts the record, and queues it when there is room.
   bool Accept(const tagRECORDHEADER &header, const unsigned char *pbyRecord, uint32_t dwLength);
+  // The writer thread: takes the queued batch, writes it, counts what reached the file.
   void WriterLoop();
   // Entries written whole; stops at the first error, which it keeps.
   size_t WriteBatch(const Batch &batch);
+  // An entry reached the file whole.
   void Wrote(const Batch::Mark &mark);
+  // After a failed write: the entries of the batch that reached the file whole, the
+  // file cut back to them; *pstrLoss says what was lost.
   size_t CutBack(const Batch &batch, std::string *pstrLoss);
+  // The end entry after the last batch; a failed write is kept as the write error.
+  void WriteEndEntry();
 
   FILE *m_pFile;                   // the capture; NULL when records are only counted
   const size_t m_cCapacity;        // records m_pending may hold
