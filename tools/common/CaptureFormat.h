@@ -1,29 +1,12 @@
 // The capture file that orvane-host writes and orvane-records reads: its layout,
 // and the writing of its header and entries.
 //
-// A capture file, little-endian throughout:
-//
-//   offset 0   8 bytes  magic "ORVCAP01"
-//   offset 8   uint32   format version, 1 or 2
-//   offset 12  uint32   header size in bytes (16 in version 1, 24 in version 2);
-//                       readers start the entries there
-//   version 2: offset 16 uint32 the vehicle's IPv4 address (the "Address" setting,
-//              127.0.0.1 is 0x7F000001), offset 20 uint16 the module's UDP port,
-//              offset 22 uint16 reserved, 0
-//
-// Version 1: per record in arrival order, its 16-byte tagRECORDHEADER (0, arrival
-// tick in ms, sensor index, record length n) and the n bytes of the record.
-//
-// Version 2: typed entries in the order the host received them, each an 8-byte
-// entry header (uint32 type, uint32 length of the body that follows) and the body:
-//   1 record      the 16-byte tagRECORDHEADER and the record, as in version 1
-//   2 log line    uint32 arrival tick, int64 seconds and uint32 nanoseconds UTC,
-//                 int32 level, status, code, then the text (no NUL; the rest)
-//   3 statistics  uint32 tick, int64 seconds and uint32 nanoseconds UTC, int32
-//                 the sensor index asked, then ORVANE_LINK_STATISTICS as the
-//                 module filled it, starting with its cbSize
-//   4 end         empty: the host closed the capture
-// A reader skips an entry of a type it does not know.
+// The layout, byte by byte, is in docs/capture-format.md (the one description;
+// the constants below follow it): a file header (magic, version, header size, and
+// in version 2 the vehicle's address and port), then in version 1 bare records
+// with their tagRECORDHEADER, in version 2 typed entries (record, log line,
+// statistics, end) with their lengths, of which a reader skips the types it does
+// not know.
 //
 // The tools keep their own reading of the layouts rather than the module's
 // headers, so that orvane-records checks the module's output independently.
