@@ -32,7 +32,8 @@ file(RELATIVE_PATH ORVANE_BIN_TO_LIB
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 set_target_properties(orvane-host orvane-vehicle orvane-records PROPERTIES
   INSTALL_RPATH "$ORIGIN/${ORVANE_BIN_TO_LIB}")
-target_compile_definitions(orvane-host PRIVATE ORVANE_INSTALLED_MODULE_DIR="${ORVANE_BIN_TO_LIB}")
+# orvane-host's platform file looks for the module there when none is beside it.
+target_compile_definitions(orvane_host_parts PRIVATE ORVANE_INSTALLED_MODULE_DIR="${ORVANE_BIN_TO_LIB}")
 
 install(TARGETS orvanevc_headers hostutil orvanevc EXPORT OrvaneVCTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

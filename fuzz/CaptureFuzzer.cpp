@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/Capture.h"
-#include "tools/Filter.h"
+#include "tools/common/CaptureReader.h"
+#include "tools/common/RecordLayout.h"
+#include "tools/records/UtcTime.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "tools/Packet.h"
+#include "tools/common/Packet.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include "tests/tools/CaptureFiles.h"
 #include "tests/tools/ToolsFixture.h"
-#include "tools/Capture.h"
+#include "tools/common/CaptureEntry.h"
+#include "tools/common/CaptureFormat.h"
+#include "tools/common/CaptureReader.h"
 
 namespace toolstest {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "tests/support/Loopback.h"
 #include "tests/support/Wait.h"
-#include "tools/Capture.h"
+#include "tools/common/CaptureReader.h"
 
 #include <iphlpapi.h>
 

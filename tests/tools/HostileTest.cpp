@@ -11,7 +11,8 @@
 #include "tests/tools/PcapFiles.h"
 #endif
 #include "tests/tools/ToolsFixture.h"
-#include "tools/Capture.h"
+#include "tools/common/CaptureReader.h"
+#include "tools/common/RecordLayout.h"
 
 namespace toolstest {
 namespace {

@@ -5,7 +5,9 @@
 #include <set>
 
 #include "tests/tools/ToolsFixture.h"
-#include "tools/Capture.h"
+#include "tools/common/CaptureEntry.h"
+#include "tools/common/CaptureFormat.h"
+#include "tools/common/CaptureReader.h"
 
 namespace toolstest {
 namespace {

@@ -1,0 +1,131 @@
+#include "tools/host/HostReport.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+
+#include "sensors/Ipv4Address.h"
+#include "tools/common/ToolSupport.h"
+
+namespace orvhost {
+
+namespace {
+
+using orvtools::Printable;
+using orvtools::Printf;
+
+std::string DropsText(uint64_t qwDrops) {
+  return qwDrops == ~uint64_t{0} ? std::string("unknown") : std::to_string(qwDrops);
+}
+
+void PrintLinkSummary(FILE *pText, const LinkFigures &link) {
+  if (!link.bKnown) return;
+  const ORVANE_LINK_STATISTICS &s = link.stats;
+  std::fprintf(pText,
+               "  link: %" PRIu64 " datagrams; frames %" PRIu64 " / %" PRIu64 " (queue 0 / 1)\n",
+               s.ullDatagrams, s.ullFrames[0], s.ullFrames[1]);
+  std::fprintf(pText,
+               "  link refused: %" PRIu64 " empty, %" PRIu64 " shorter than the header, %" PRIu64
+               " bad checksum, %" PRIu64 " unknown type, %" PRIu64 " wrong length\n",
+               s.ullEmpty, s.ullShort, s.ullBadChecksum, s.ullUnknownType, s.ullWrongLength);
+  std::fprintf(pText, "  link foreign: %" PRIu64 " from other senders than the Address%s\n",
+               s.ullForeign,
+               s.dwLastForeignSender == 0
+                   ? ""
+                   : (", the latest " + orvane::FormatDottedIpv4(s.dwLastForeignSender)).c_str());
+  std::fprintf(pText,
+               "  link records: %" PRIu64 " / %" PRIu64
+               " (queue 0 / 1), of them closed by "
+               "the span %" PRIu64 " / %" PRIu64 "; %" PRIu64 " frames discarded; %" PRIu64
+               " writes refused\n",
+               s.ullRecords[0], s.ullRecords[1], s.ullRecordsBySpan[0], s.ullRecordsBySpan[1],
+               s.ullFramesDiscarded, s.ullRecordsRefused);
+  std::fprintf(pText,
+               "  link system: %s dropped; receive buffer %lu bytes; latest datagram at "
+               "tick %lu\n",
+               DropsText(s.ullKernelDrops).c_str(), static_cast<unsigned long>(s.dwReceiveBuffer),
+               static_cast<unsigned long>(s.dwLastDatagramTick));
+}
+
+}  // namespace
+
+std::string StatusLine(const Figures &now, const Figures &before, double dSeconds,
+                       const std::map<int, bool> &health, const std::vector<int> &sensors,
+                       const LinkFigures &link) {
+  std::string strLine;
+  for (int iQueue = 0; iQueue < 2; ++iQueue) {
+    const auto itNow = now.queues.find(iQueue);
+    const auto itBefore = before.queues.find(iQueue);
+    const uint64_t qwNow = itNow == now.queues.end() ? 0 : itNow->second.qwRecords;
+    const uint64_t qwBefore = itBefore == before.queues.end() ? 0 : itBefore->second.qwRecords;
+    strLine += Printf("q%d %.1f ", iQueue, static_cast<double>(qwNow - qwBefore) / dSeconds);
+  }
+  strLine += "rec/s";
+  for (const int iSensor : sensors) {
+    const auto it = health.find(iSensor);
+    const bool bHealthy = it == health.end() || it->second;
+    strLine += Printf("  s%d %s", iSensor, bHealthy ? "ok" : "NOT responding");
+  }
+  if (link.bKnown) {
+    const ORVANE_LINK_STATISTICS &s = link.stats;
+    strLine += Printf(
+        "  bad e%" PRIu64 " s%" PRIu64 " c%" PRIu64 " t%" PRIu64 " l%" PRIu64 "  foreign %" PRIu64,
+        s.ullEmpty, s.ullShort, s.ullBadChecksum, s.ullUnknownType, s.ullWrongLength, s.ullForeign);
+    if (s.dwLastForeignSender != 0) {
+      strLine += " " + orvane::FormatDottedIpv4(s.dwLastForeignSender);
+    }
+    strLine += "  drops " + DropsText(s.ullKernelDrops);
+  }
+  return strLine + Printf("  full %" PRIu64, now.qwRefused);
+}
+
+std::string OpenRecordsLine(const LinkFigures &link, const Figures &figures) {
+  if (!link.bKnown) return std::string();
+  const ORVANE_LINK_STATISTICS &stats = link.stats;
+  // Every sensor gets every record; the one that got most saw them all.
+  uint64_t qwCarried = 0;
+  for (const auto &entry : figures.sensors) {
+    qwCarried = std::max(qwCarried, entry.second.qwFrames);
+  }
+  const uint64_t qwTaken = stats.ullFrames[0] + stats.ullFrames[1];
+  const uint64_t qwGone = qwCarried + stats.ullFramesDiscarded;
+  return Printf("  link frames: %" PRIu64 " taken, %" PRIu64 " carried by records, %" PRIu64
+                " discarded, %" PRIu64 " in records still open when the sensors stopped\n",
+                qwTaken, qwCarried, stats.ullFramesDiscarded,
+                qwTaken > qwGone ? qwTaken - qwGone : 0);
+}
+
+void PrintSummary(FILE *pText, const Figures &figures, const std::map<int, int> &changes,
+                  const std::map<int, bool> &health, const Options &options, double dSeconds,
+                  const LinkFigures &link, const std::string &strLinkLine) {
+  std::fprintf(pText, "%s: summary after %.1f s\n", kTool, dSeconds);
+  for (const auto &[iQueue, counts] : figures.queues) {
+    std::fprintf(pText, "  queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64 " bytes\n",
+                 iQueue, counts.qwRecords, counts.qwFrames, counts.qwBytes);
+  }
+  for (const int iSensor : options.sensors) {
+    const auto it = figures.sensors.find(iSensor);
+    const Counts counts = it == figures.sensors.end() ? Counts{} : it->second;
+    const auto itChanges = changes.find(iSensor);
+    const auto itHealth = health.find(iSensor);
+    std::fprintf(pText,
+                 "  sensor %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64
+                 " bytes, %d health changes, %s\n",
+                 iSensor, counts.qwRecords, counts.qwFrames, counts.qwBytes,
+                 itChanges == changes.end() ? 0 : itChanges->second,
+                 itHealth == health.end() || itHealth->second ? "responding" : "not responding");
+  }
+  PrintLinkSummary(pText, link);
+  std::fputs(strLinkLine.c_str(), pText);
+  if (options.strOut.empty()) {
+    std::fprintf(pText, "  capture: none (no --out)\n");
+    return;
+  }
+  std::fprintf(pText,
+               "  capture %s: %" PRIu64 " records written, %" PRIu64
+               " refused (queue full), %" PRIu64 " not written (write error)\n",
+               Printable(options.strOut == "-" ? "standard output" : options.strOut).c_str(),
+               figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
+}
+
+}  // namespace orvhost

@@ -1,0 +1,103 @@
+#include "tools/records/Summary.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "tools/common/ToolSupport.h"
+#include "tools/records/UtcTime.h"
+
+namespace orvrecords {
+
+using orvtools::CaptureRecord;
+using orvtools::Fault;
+using orvtools::Printf;
+using orvtools::RecordView;
+using orvtools::Segment;
+using orvtools::Sequence;
+
+void Summary::Add(const CaptureRecord &record, const std::optional<Fault> &fault) {
+  ++m_qwRecords;
+  m_qwBytes += record.dwLength;
+  if (fault) {
+    if (m_qwMalformed++ == 0) m_strFirstFault = orvtools::Describe(*fault);
+    return;
+  }
+  RecordView view{};
+  orvtools::ViewRecord(record, &view);
+  AddTime(view);
+  for (Tally *pTally : {&m_queues[view.iQueue], &m_sensors[record.iSensorIndex]}) {
+    ++pTally->qwRecords;
+    pTally->qwFrames += view.dwFrames;
+  }
+  Sequence &seq = m_sequences[{record.iSensorIndex, view.iQueue + 1}];
+  for (uint32_t i = 0; i < view.dwFrames; ++i) {
+    seq.Add(orvtools::GetLe32(orvtools::FrameAt(record, i, view.dwFrameLength) +
+                              orvtools::kFrameSeqAt));
+  }
+}
+
+void Summary::Print(const std::string &strPath, uint32_t dwVersion, bool bUnclosed) const {
+  std::printf("%s: capture format %" PRIu32 ", %" PRIu64 " records, %" PRIu64 " bytes of records\n",
+              orvtools::Printable(strPath).c_str(), dwVersion, m_qwRecords, m_qwBytes);
+  if (m_bTimed) {
+    // In unsigned arithmetic: the difference of any two times fits, their
+    // signed difference need not.
+    const uint64_t qwSeconds =
+        static_cast<uint64_t>(m_last.first) - static_cast<uint64_t>(m_first.first);
+    const double dSpan =
+        static_cast<double>(qwSeconds) +
+        (static_cast<double>(m_last.second) - static_cast<double>(m_first.second)) / 1e9;
+    std::printf("time: %s to %s (%.3f s)\n",
+                orvtools::UtcTime(m_first.first, m_first.second, 3).c_str(),
+                orvtools::UtcTime(m_last.first, m_last.second, 3).c_str(), dSpan);
+  }
+  for (const auto &[iQueue, tally] : m_queues) {
+    std::printf("queue %" PRId32 " (type %" PRId32 "): %" PRIu64 " records, %" PRIu64 " frames\n",
+                iQueue, iQueue + 1, tally.qwRecords, tally.qwFrames);
+  }
+  for (const auto &[iSensor, tally] : m_sensors) {
+    std::printf("sensor %" PRId32 ": %" PRIu64 " records, %" PRIu64 " frames\n", iSensor,
+                tally.qwRecords, tally.qwFrames);
+  }
+  for (const auto &[key, seq] : m_sequences) PrintSequence(key.first, key.second, seq);
+  std::printf("malformed records: %" PRIu64 "%s%s\n", m_qwMalformed,
+              m_qwMalformed ? ", the first at " : "", m_strFirstFault.c_str());
+  if (bUnclosed) std::printf("%s\n", kUnclosed);
+}
+
+void Summary::AddTime(const RecordView &view) {
+  const Time t{view.llSeconds, view.dwNanoseconds};
+  if (!m_bTimed || t < m_first) m_first = t;
+  if (!m_bTimed || t > m_last) m_last = t;
+  m_bTimed = true;
+}
+
+std::string Summary::Losses(const Segment &seg) {
+  if (seg.qwGaps == 0 && seg.qwBackwards == 0) return "no gaps";
+  return Printf("%" PRIu64 " gaps, %" PRIu64 " frames missing, %" PRIu64 " out of order",
+                seg.qwGaps, seg.qwMissing, seg.qwBackwards);
+}
+
+void Summary::PrintSequence(int32_t iSensor, int32_t iType, const Sequence &seq) {
+  std::printf("sequence of sensor %" PRId32 ", type %" PRId32 ": ", iSensor, iType);
+  if (seq.segments.size() == 1) {
+    const Segment &seg = seq.segments.front();
+    std::printf("%" PRIu32 " to %" PRIu32 ", %s\n", seg.dwFirst, seg.dwLast, Losses(seg).c_str());
+    return;
+  }
+  Segment total;
+  for (const Segment &seg : seq.segments) {
+    total.qwGaps += seg.qwGaps;
+    total.qwMissing += seg.qwMissing;
+    total.qwBackwards += seg.qwBackwards;
+  }
+  std::printf("%zu segments (the vehicle restarted), %s\n", seq.segments.size(),
+              Losses(total).c_str());
+  for (size_t i = 0; i < seq.segments.size(); ++i) {
+    const Segment &seg = seq.segments[i];
+    std::printf("  segment %zu: %" PRIu32 " to %" PRIu32 ", %s\n", i + 1, seg.dwFirst, seg.dwLast,
+                Losses(seg).c_str());
+  }
+}
+
+}  // namespace orvrecords

@@ -1,0 +1,131 @@
+#include "tools/records/Timeline.h"
+
+#include <algorithm>
+
+#include "tools/common/RecordLayout.h"
+#include "tools/common/ToolSupport.h"
+
+namespace orvtools {
+
+namespace {
+
+// A record's first frame comes at most a span (1000 ms) before the record is
+// written; a little more for the writer's queue.
+constexpr UtcNanos kLateness = 1500000000;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+}  // namespace
+
+TimelineRow &Timeline::RowAt(UtcNanos llTime) {
+  if (!m_llFirstTime) m_llFirstTime = llTime;
+  const int64_t llIndex = FloorDiv(llTime, m_llInterval);
+  if (m_bStreaming && m_next && llIndex < *m_next) {
+    m_late = TimelineRow{};
+    m_late.llStart = llIndex * m_llInterval;
+    m_bLate = true;
+    return m_late;
+  }
+  // Not streaming, an entry earlier than all before it opens the rows earlier.
+  if (!m_next || (!m_bStreaming && llIndex < *m_next)) m_next = llIndex;
+  if (llIndex > m_llLatest) m_llLatest = llIndex;
+  auto it = m_open.find(llIndex);
+  if (it == m_open.end()) {
+    it = m_open.emplace(llIndex, TimelineRow{}).first;
+    it->second.llStart = llIndex * m_llInterval;
+  }
+  return it->second;
+}
+
+void Timeline::HandOutBefore(int64_t llIndex) {
+  for (; m_next && *m_next < llIndex; ++*m_next) {
+    const auto it = m_open.find(*m_next);
+    if (it == m_open.end()) {
+      // An interval in which nothing came: a silence shows as a row of zeros.
+      TimelineRow empty;
+      empty.llStart = *m_next * m_llInterval;
+      m_fnRow(empty);
+      continue;
+    }
+    m_fnRow(it->second);
+    m_open.erase(it);
+  }
+}
+
+void Timeline::AddLogLine(const CaptureLogLine &log) {
+  const UtcNanos llTime = ToNanos(log.llSeconds, log.dwNanoseconds);
+  // A capture may come from anywhere: its texts reach a terminal or a sheet
+  // without control characters.
+  RowAt(llTime).lines.push_back({llTime, log.iLevel, Printable(log.strText)});
+}
+
+void Timeline::AddStatistics(const CaptureStatistics &statistics) {
+  const UtcNanos llTime = ToNanos(statistics.llSeconds, statistics.dwNanoseconds);
+  TimelineRow &row = RowAt(llTime);
+  const LinkCounters now = ReadLinkCounters(statistics);
+  row.bStatistics = true;
+  FiguresSpan span;
+  // The first figures count from the link's start, which the host's first
+  // entries (its start's log lines) mark.
+  const UtcNanos llBefore = m_llBeforeTime ? *m_llBeforeTime : *m_llFirstTime;
+  span.llFrom = std::min(llBefore, llTime);
+  span.llTo = llTime;
+  for (int i = 0; i < kRefusals; ++i) {
+    if (!now.refused[i]) continue;
+    const uint64_t qwAdded = *now.refused[i] - m_before.refused[i].value_or(0);
+    row.refused[i] += qwAdded;
+    span.qwRefused += qwAdded;
+  }
+  if (now.foreign) {
+    span.qwForeign = *now.foreign - m_before.foreign.value_or(0);
+    row.qwForeign += span.qwForeign;
+  }
+  row.spans.push_back(span);
+  m_before = now;
+  m_llBeforeTime = llTime;
+}
+
+bool Timeline::AddRecord(const CaptureRecord &record) {
+  RecordView view{};
+  if (!ViewRecord(record, &view) || view.iQueue < 0 || view.iQueue > 1) return false;
+  TimelineRow &row = RowAt(ToNanos(view.llSeconds, view.dwNanoseconds));
+  ++row.records[view.iQueue];
+  row.frames[view.iQueue] += view.dwFrames;
+  Sequence &seq = m_sequences[{record.iSensorIndex, view.iQueue + 1}];
+  for (uint32_t i = 0; i < view.dwFrames; ++i)
+    row.qwMissing += seq.Add(GetLe32(FrameAt(record, i, view.dwFrameLength) + kFrameSeqAt));
+  return true;
+}
+
+void Timeline::Add(const CaptureEntry &entry) {
+  if (entry.dwType == kEntryLogLine) {
+    AddLogLine(entry.log);
+  } else if (entry.dwType == kEntryStatistics) {
+    AddStatistics(entry.statistics);
+  } else if (!AddRecord(entry.record)) {
+    return;
+  }
+  if (m_bLate) {
+    m_fnRow(m_late);
+    m_bLate = false;
+  }
+  if (!m_bStreaming) return;
+  const int64_t llLag = (kLateness + m_llInterval - 1) / m_llInterval;
+  HandOutBefore(m_llLatest - llLag);
+}
+
+void Timeline::Tick(UtcNanos llNow) {
+  if (!m_next || !m_bStreaming) return;
+  const int64_t llIndex = FloorDiv(llNow - kLateness, m_llInterval);
+  if (llIndex > m_llLatest) m_llLatest = llIndex;
+  HandOutBefore(llIndex);
+}
+
+void Timeline::Finish() {
+  if (m_llLatest != INT64_MIN) HandOutBefore(m_llLatest + 1);
+}
+
+}  // namespace orvtools
