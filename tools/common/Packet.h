@@ -36,9 +36,12 @@ enum class PacketKind {
 constexpr int kPacketKinds = 5;
 
 struct Datagram {
-  const unsigned char *pbyPayload = nullptr;  // inside the packet
-  size_t cbPayload = 0;                       // the payload's length, bytes
-  uint16_t wDstPort = 0;                      // the destination port
+  const unsigned char *pbyPayload = nullptr;     // inside the packet
+  size_t cbPayload = 0;                          // the payload's length, bytes
+  uint16_t wDstPort = 0;                         // the destination port
+  uint16_t wSrcPort = 0;                         // the source port
+  int iIpVersion = 0;                            // 4 or 6
+  const unsigned char *pbySrcAddress = nullptr;  // inside the packet: 4 bytes (IPv4) or 16
 };
 
 // The datagram in the cbCaptured bytes at pbyPacket; *pDatagram is set only for
