@@ -225,31 +225,32 @@ TEST_F(DumpTest, AgreesWithTheModuleOnTheVehiclesFaults) {
 // many ends early with the wrong lines; one that shows too few does not end.
 TEST_F(DumpTest, FiltersBySenderTypeAndVerdict) {
   if (!testsupport::SendsFromOtherLoopback()) GTEST_SKIP() << "no second loopback address";
-  const PlainSocket first(kLoopback, 0);
-  const PlainSocket second(kOtherLoopback, 0);
-  ASSERT_TRUE(first.Bound() && second.Bound());
-  const std::string strFirst = "127.0.0.1:" + std::to_string(first.Port());
-  const std::string strSecond = "127.0.0.2:" + std::to_string(second.Port());
+  const PlainSocket a(kLoopback, 0);
+  const PlainSocket b(kLoopback, 0);
+  const PlainSocket c(kOtherLoopback, 0);
+  ASSERT_TRUE(a.Bound() && b.Bound() && c.Bound());
+  const std::string strA = "127.0.0.1:" + std::to_string(a.Port());
+  const std::string strB = "127.0.0.1:" + std::to_string(b.Port());
+  const std::string strC = "127.0.0.2:" + std::to_string(c.Port());
   struct Filtered {
     std::vector<std::string> args;
     std::vector<std::string> expected;  // "SENDER SEQ VERDICT" per line
   };
-  // Sent: from the first socket seq 0 to 5 (seq 2 with a bad checksum, seq 4 of
-  // type 3), then from the second seq 6 to 9 (seq 8 of 129 bytes, seq 9 of type 2).
+  // Sent: seq 0 to 3 from a (seq 2 with a bad checksum), 4 and 5 from b (seq 4 of
+  // type 3), 6 to 9 from c (seq 8 of 129 bytes, seq 9 of type 2).
   const std::vector<Filtered> filters = {
       {{"--sender", "127.0.0.2"},
-       {strSecond + " 6 ok queue 0", strSecond + " 7 ok queue 0",
-        strSecond + " 8 refused: wrong length 129", strSecond + " 9 ok queue 1"}},
-      {{"-s", strFirst, "--verdict", "ok"},
-       {strFirst + " 0 ok queue 0", strFirst + " 1 ok queue 0", strFirst + " 3 ok queue 0",
-        strFirst + " 5 ok queue 0"}},
-      {{"--type", "2", "-t", "3"},
-       {strFirst + " 4 refused: unknown type 3", strSecond + " 9 ok queue 1"}},
+       {strC + " 6 ok queue 0", strC + " 7 ok queue 0", strC + " 8 refused: wrong length 129",
+        strC + " 9 ok queue 1"}},
+      {{"-s", strA, "--verdict", "ok"},
+       {strA + " 0 ok queue 0", strA + " 1 ok queue 0", strA + " 3 ok queue 0"}},
+      {{"-s", strB}, {strB + " 4 refused: unknown type 3", strB + " 5 ok queue 0"}},
+      {{"--type", "2", "-t", "3"}, {strB + " 4 refused: unknown type 3", strC + " 9 ok queue 1"}},
       {{"-v", "checksum", "-v", "length"},
-       {strFirst + " 2 refused: bad checksum", strSecond + " 8 refused: wrong length 129"}},
+       {strA + " 2 refused: bad checksum", strC + " 8 refused: wrong length 129"}},
       {{"-v", "refused", "-s", "127.0.0.2", "-s", "127.0.0.1"},
-       {strFirst + " 2 refused: bad checksum", strFirst + " 4 refused: unknown type 3",
-        strSecond + " 8 refused: wrong length 129"}},
+       {strA + " 2 refused: bad checksum", strB + " 4 refused: unknown type 3",
+        strC + " 8 refused: wrong length 129"}},
   };
   std::vector<std::unique_ptr<Process>> dumps;
   for (const Filtered &f : filters) {
@@ -261,7 +262,7 @@ TEST_F(DumpTest, FiltersBySenderTypeAndVerdict) {
     const uint32_t dwType = dwSeq == 4 ? 3 : dwSeq == 9 ? 2 : 1;
     Bytes frame = testframes::MakeFrame(dwType, dwSeq, dwSeq == 8 ? 129 : 128);
     if (dwSeq == 2) frame[60] ^= 0x01;
-    ASSERT_TRUE((dwSeq < 6 ? first : second).SendTo(m_wPort, frame));
+    ASSERT_TRUE((dwSeq < 4 ? a : dwSeq < 6 ? b : c).SendTo(m_wPort, frame));
   }
   for (size_t i = 0; i < filters.size(); ++i) {
     SCOPED_TRACE(testing::PrintToString(filters[i].args));
@@ -370,6 +371,26 @@ TEST_F(DumpTest, NoSuchInterfaceIsAnError) {
   const Finished dump = Run(ORVANE_DUMP_PATH, {"-i", "nosuch0"});
   EXPECT_EQ(dump.iStatus, 1);
   EXPECT_EQ(dump.strErr, "orvane-dump: cannot capture on nosuch0: no such interface\n");
+}
+
+TEST_F(DumpTest, AFileThatCannotBeWrittenIsAnError) {
+  const Finished dump = Run(ORVANE_DUMP_PATH, {"-i", "lo", "-w", Path("none/dump.pcap")});
+  EXPECT_EQ(dump.iStatus, 1);
+  EXPECT_EQ(dump.strErr, "orvane-dump: cannot write " + Path("none/dump.pcap") +
+                             ": No such file or directory\n");
+}
+
+// A write that fails while the dump runs (a full disk) ends it with the error, not
+// with a file that silently lacks the packets.
+TEST_F(DumpTest, AWriteErrorEndsTheRun) {
+  auto pDump = StartDump({"-w", "/dev/full"});
+  const PlainSocket sender(kLoopback, 0);
+  ASSERT_TRUE(sender.SendFrames(m_wPort, 1, 1));
+  const Finished dump = pDump->Wait();
+  EXPECT_EQ(dump.iStatus, 1);
+  EXPECT_NE(dump.strErr.find("orvane-dump: cannot write /dev/full: No space left on device\n"),
+            std::string::npos)
+      << dump.strErr;
 }
 
 // Without the right to capture, the dump says so, with what gives it, and exits

@@ -41,6 +41,7 @@ void PrintUsage(FILE *pTo) {
                "                         a datagram shorter than 12 bytes has none)\n"
                "  -v, --verdict V        with this verdict: ok, refused (any cause), empty,\n"
                "                         short, checksum, type, length\n"
+               "The run:\n"
                "  -c, --count N          stop after N datagrams shown, 1 to 10^18\n"
                "  -d, --duration SECS    stop after SECS seconds, 0.001 to 1000000000\n"
                "  -w, --write FILE       write the packets shown to FILE as pcap, with the\n"

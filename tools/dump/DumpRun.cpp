@@ -80,9 +80,13 @@ class PcapWriter {
   }
   bool Open(pcap_t *pCapture, const std::string &strPath, std::string *pstrError) {
     m_strPath = strPath;
+    errno = 0;
     m_pDumper = pcap_dump_open(pCapture, strPath.c_str());
-    if (m_pDumper == nullptr) *pstrError = "cannot write " + strPath + ": " + pcap_geterr(pCapture);
-    return m_pDumper != nullptr;
+    if (m_pDumper != nullptr) return true;
+    // libpcap's text repeats the path; the system's reason is all it adds.
+    *pstrError = "cannot write " + strPath + ": " +
+                 (errno != 0 ? std::strerror(errno) : pcap_geterr(pCapture));
+    return false;
   }
   bool IsOpen() const { return m_pDumper != nullptr; }
   void Write(const pcap_pkthdr &header, const unsigned char *pbyPacket) {
@@ -130,7 +134,8 @@ class DumpLoop {
       }
       signals.Wait(m_capture.WaitHandle(), pTimeout);
       if (!m_capture.Dispatch(fnPacket, &strError)) {
-        Flush(&strError);
+        std::string strFlushError;
+        Flush(&strFlushError);
         return Failure(kTool, "the capture on " + m_options.strInterface + " ended: " + strError);
       }
       if (!Flush(&strError)) return Failure(kTool, strError);
