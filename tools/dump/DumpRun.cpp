@@ -14,6 +14,7 @@
 #include "tools/common/ToolSupport.h"
 #include "tools/dump/DatagramLine.h"
 #include "tools/dump/LiveCapture.h"
+#include "tools/dump/PcapWriter.h"
 
 namespace orvdump {
 
@@ -71,40 +72,6 @@ struct Tally {
   uint64_t qwNotRead = 0;           // packets to the port that hold no whole datagram
 };
 
-// The pcap file of the packets shown; libpcap writes it with the capture's link
-// type and time precision.
-class PcapWriter {
- public:
-  ~PcapWriter() {
-    if (m_pDumper != nullptr) pcap_dump_close(m_pDumper);
-  }
-  bool Open(pcap_t *pCapture, const std::string &strPath, std::string *pstrError) {
-    m_strPath = strPath;
-    errno = 0;
-    m_pDumper = pcap_dump_open(pCapture, strPath.c_str());
-    if (m_pDumper != nullptr) return true;
-    // libpcap's text repeats the path; the system's reason is all it adds.
-    *pstrError = "cannot write " + strPath + ": " +
-                 (errno != 0 ? std::strerror(errno) : pcap_geterr(pCapture));
-    return false;
-  }
-  bool IsOpen() const { return m_pDumper != nullptr; }
-  void Write(const pcap_pkthdr &header, const unsigned char *pbyPacket) {
-    pcap_dump(reinterpret_cast<u_char *>(m_pDumper), &header, pbyPacket);
-  }
-  // What was written so far out to the file, so a reader of it sees each packet
-  // soon; false, *pstrError set, after a write error.
-  bool Flush(std::string *pstrError) {
-    if (pcap_dump_flush(m_pDumper) == 0 && !std::ferror(pcap_dump_file(m_pDumper))) return true;
-    *pstrError = "cannot write " + m_strPath + ": " + std::strerror(errno);
-    return false;
-  }
-
- private:
-  pcap_dumper_t *m_pDumper = nullptr;  // NULL until Open
-  std::string m_strPath;               // as given
-};
-
 class DumpLoop {
  public:
   DumpLoop(const Options &options, LiveCapture &capture, PcapWriter &writer, FILE *pLines)
@@ -143,10 +110,10 @@ class DumpLoop {
     return orvtools::kExitOk;
   }
 
-  const Tally &Figures() const { return m_seen; }
+  const Tally &Figures() const { return m_tally; }
 
  private:
-  bool Counted() const { return m_options.qwCount != 0 && m_seen.qwShown >= m_options.qwCount; }
+  bool Counted() const { return m_options.qwCount != 0 && m_tally.qwShown >= m_options.qwCount; }
 
   void Take(const pcap_pkthdr &header, const unsigned char *pbyPacket) {
     if (Counted()) {
@@ -158,16 +125,14 @@ class DumpLoop {
     if (orvtools::ReadDatagram(m_capture.Link(), pbyPacket, header.caplen, &datagram) !=
             orvtools::PacketKind::kDatagram ||
         datagram.wDstPort != m_options.wPort || !ViewDatagram(datagram, &view)) {
-      ++m_seen.qwNotRead;
+      ++m_tally.qwNotRead;
       return;
     }
-    ++m_seen.qwDatagrams;
-    ++m_seen.qwCauses[static_cast<int>(view.seen.verdict.eCause)];
+    ++m_tally.qwDatagrams;
+    ++m_tally.qwCauses[static_cast<int>(view.seen.verdict.eCause)];
     if (!m_options.filter.Passes(view.seen)) return;
-    ++m_seen.qwShown;
-    // Opened for nanoseconds, so tv_usec holds nanoseconds.
-    const std::string strLine =
-        FormatLine(header.ts.tv_sec, static_cast<uint32_t>(header.ts.tv_usec), view);
+    ++m_tally.qwShown;
+    const std::string strLine = FormatLine(header.ts.tv_sec, m_capture.Nanoseconds(header), view);
     std::fputs(strLine.c_str(), m_pLines);
     if (m_writer.IsOpen()) m_writer.Write(header, pbyPacket);
   }
@@ -186,26 +151,26 @@ class DumpLoop {
   LiveCapture &m_capture;    // where the packets come from
   PcapWriter &m_writer;      // where the packets shown go, when open
   FILE *m_pLines;            // where the lines go
-  Tally m_seen;              // so far
+  Tally m_tally;             // so far
 };
 
-void Report(const Options &options, const Tally &seen, uint64_t qwDropped) {
+void Report(const Options &options, const Tally &tally, uint64_t qwDropped) {
   std::string strRefused;
   uint64_t qwRefused = 0;
   for (int i = 1; i < kCauses; ++i) {
-    if (seen.qwCauses[i] == 0) continue;
-    qwRefused += seen.qwCauses[i];
-    strRefused += Printf("%s%" PRIu64 " %s", strRefused.empty() ? "" : ", ", seen.qwCauses[i],
+    if (tally.qwCauses[i] == 0) continue;
+    qwRefused += tally.qwCauses[i];
+    strRefused += Printf("%s%" PRIu64 " %s", strRefused.empty() ? "" : ", ", tally.qwCauses[i],
                          CauseText(static_cast<Cause>(i)));
   }
   std::string strReport =
       Printf("%s: %" PRIu64 " datagrams to UDP port %u on %s, %" PRIu64 " shown: %" PRIu64
              " ok, %" PRIu64 " refused",
-             kTool, seen.qwDatagrams, options.wPort, Printable(options.strInterface).c_str(),
-             seen.qwShown, seen.qwCauses[static_cast<int>(Cause::kOk)], qwRefused);
+             kTool, tally.qwDatagrams, options.wPort, Printable(options.strInterface).c_str(),
+             tally.qwShown, tally.qwCauses[static_cast<int>(Cause::kOk)], qwRefused);
   if (!strRefused.empty()) strReport += " (" + strRefused + ")";
-  if (seen.qwNotRead != 0)
-    strReport += Printf("; %" PRIu64 " packets not read (fragments or malformed)", seen.qwNotRead);
+  if (tally.qwNotRead != 0)
+    strReport += Printf("; %" PRIu64 " packets not read (fragments or malformed)", tally.qwNotRead);
   strReport += Printf("; %" PRIu64 " dropped by the system\n", qwDropped);
   std::fputs(strReport.c_str(), stderr);
 }

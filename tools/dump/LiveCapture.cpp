@@ -72,6 +72,7 @@ LiveCapture::Opened LiveCapture::Open(const std::string &strInterface, uint16_t 
     if (iActivated == PCAP_ERROR_NO_SUCH_DEVICE) *pstrError = "no such interface";
     return Opened::kFailed;
   }
+  m_bNanoseconds = pcap_get_tstamp_precision(m_pCapture) == PCAP_TSTAMP_PRECISION_NANO;
   const int iLinkType = pcap_datalink(m_pCapture);
   if (!LinkOf(iLinkType, &m_link)) {
     *pstrError = orvtools::Printf("its link type %s (%d) holds no IP this tool reads",
@@ -105,6 +106,12 @@ bool LiveCapture::Dispatch(const PacketFn &fnPacket, std::string *pstrError) {
   return true;
 }
 
+uint32_t LiveCapture::Nanoseconds(const pcap_pkthdr &header) const {
+  // tv_usec holds nanoseconds where the capture has them.
+  const auto dwFraction = static_cast<uint32_t>(header.ts.tv_usec);
+  return m_bNanoseconds ? dwFraction : dwFraction * 1000;
+}
+
 std::string LiveCapture::LinkName() const {
   const char *pszName = pcap_datalink_val_to_name(pcap_datalink(m_pCapture));
   return pszName != nullptr ? pszName : "unknown";
@@ -133,7 +140,9 @@ bool ListInterfaces(std::string *pstrList, std::string *pstrError) {
     if ((p->flags & PCAP_IF_UP) != 0) add("up");
     if ((p->flags & PCAP_IF_RUNNING) != 0) add("running");
     if (p->description != nullptr) add(orvtools::Printable(p->description).c_str());
-    *pstrList += strLine + (strWhat.empty() ? "" : ": " + strWhat) + "\n";
+    *pstrList += strLine;
+    if (!strWhat.empty()) *pstrList += ": " + strWhat;
+    *pstrList += '\n';
   }
   pcap_freealldevs(pAll);
   return true;

@@ -48,6 +48,8 @@ class LiveCapture {
   // The link layer of the interface, as Packet.h reads it, and as libpcap names it.
   orvtools::Link Link() const { return m_link; }
   std::string LinkName() const;
+  // The nanoseconds of a packet's time within its second.
+  uint32_t Nanoseconds(const pcap_pkthdr &header) const;
   // The packets the system dropped, its capture buffer full, so far.
   uint64_t Dropped() const;
   // For a pcap writer: the capture's link type and time precision.
@@ -57,6 +59,7 @@ class LiveCapture {
   pcap_t *m_pCapture = nullptr;                  // the live capture; NULL before Open
   int m_iFd = -1;                                // its selectable descriptor
   orvtools::Link m_link = orvtools::Link::kRaw;  // its link layer
+  bool m_bNanoseconds = false;                   // times in ns, not µs: what the system gives
 };
 
 // The interfaces libpcap can listen on, one a line ("lo: loopback, up, running");
