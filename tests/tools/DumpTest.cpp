@@ -17,6 +17,7 @@ using testsupport::PlainSocket;
 
 // One line of the dump, in its parts.
 struct DumpLine {
+  double dTime = 0;       // seconds since 1970, from the local time shown
   std::string strSender;  // ADDR:PORT
   size_t cbLength = 0;
   std::string strType;     // a number, or "-"
@@ -27,7 +28,7 @@ struct DumpLine {
 // The lines of the dump's output; a failure for a line of another form.
 std::vector<DumpLine> ParseDump(const std::string &strOut) {
   static const std::regex kLine(
-      R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6} (\d+\.\d+\.\d+\.\d+:\d+) len (\d+) type (\d+|-) seq (\d+|-) (ok queue [01]|refused: .+)$)");
+      R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(\.\d{6}) (\d+\.\d+\.\d+\.\d+:\d+) len (\d+) type (\d+|-) seq (\d+|-) (ok queue [01]|refused: .+)$)");
   std::vector<DumpLine> lines;
   for (const std::string &strLine : Lines(strOut)) {
     std::smatch match;
@@ -35,7 +36,11 @@ std::vector<DumpLine> ParseDump(const std::string &strOut) {
       ADD_FAILURE() << "not a line of the dump: " << strLine;
       continue;
     }
-    lines.push_back({match[1], std::stoul(match[2]), match[3], match[4], match[5]});
+    tm local{};
+    local.tm_isdst = -1;
+    EXPECT_NE(strptime(match[1].str().c_str(), "%Y-%m-%dT%H:%M:%S", &local), nullptr);
+    const double dTime = static_cast<double>(mktime(&local)) + std::stod(match[2]);
+    lines.push_back({dTime, match[3], std::stoul(match[4]), match[5], match[6], match[7]});
   }
   return lines;
 }
@@ -112,7 +117,8 @@ Bytes Damaged(Bytes frame, size_t cbAt) {
   return frame;
 }
 
-Bytes Retyped(uint32_t dwType, uint32_t dwSeq, size_t cbLength) {
+// A valid frame of any type and length.
+Bytes Frame(uint32_t dwType, uint32_t dwSeq, size_t cbLength = 128) {
   return testframes::MakeFrame(dwType, dwSeq, cbLength);
 }
 
@@ -123,18 +129,23 @@ std::vector<Sent> EveryVerdict() {
       {{}, "-", "-", "refused: empty"},
       {Bytes(11, 0xAB), "-", "-", "refused: shorter than its header"},
       {Bytes(31, 0x00), "0", "-", "refused: shorter than its header"},
-      {Retyped(1, 0, 32), "1", "-", "refused: wrong length 32"},
-      {Damaged(testframes::MakeFrame(1, 7), 100), "1", "7", "refused: bad checksum"},
-      {Damaged(testframes::MakeFrame(1, 8), 26), "1", "8", "refused: bad checksum"},
-      {Damaged(Retyped(3, 9, 129), 40), "3", "9", "refused: bad checksum"},
-      {Retyped(3, 10, 128), "3", "10", "refused: unknown type 3"},
-      {Retyped(257, 11, 128), "257", "11", "refused: unknown type 257"},
-      {Retyped(3, 12, 129), "3", "12", "refused: unknown type 3"},
-      {Retyped(1, 13, 129), "1", "13", "refused: wrong length 129"},
-      {Retyped(2, 14, 1400), "2", "14", "refused: wrong length 1400"},
-      {testframes::MakeFrame(1, 15), "1", "15", "ok queue 0"},
-      {testframes::MakeFrame(2, 16), "2", "16", "ok queue 1"},
+      {Frame(1, 0, 32), "1", "-", "refused: wrong length 32"},
+      {Damaged(Frame(1, 7), 100), "1", "7", "refused: bad checksum"},
+      {Damaged(Frame(1, 8), 26), "1", "8", "refused: bad checksum"},
+      {Damaged(Frame(3, 9, 129), 40), "3", "9", "refused: bad checksum"},
+      {Frame(3, 10, 128), "3", "10", "refused: unknown type 3"},
+      {Frame(257, 11, 128), "257", "11", "refused: unknown type 257"},
+      {Frame(3, 12, 129), "3", "12", "refused: unknown type 3"},
+      {Frame(1, 13, 129), "1", "13", "refused: wrong length 129"},
+      {Frame(2, 14, 1400), "2", "14", "refused: wrong length 1400"},
+      {Frame(1, 15), "1", "15", "ok queue 0"},
+      {Frame(2, 16), "2", "16", "ok queue 1"},
   };
+}
+
+// Seconds since 1970 by the system's clock, which dates the captured packets.
+double WallClock() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 TEST_F(DumpTest, ShowsEachDatagramWithTheVerdictTheModuleGivesIt) {
@@ -144,7 +155,9 @@ TEST_F(DumpTest, ShowsEachDatagramWithTheVerdictTheModuleGivesIt) {
   auto pDump = StartDump({"-c", std::to_string(sent.size())});
   const PlainSocket sender(kLoopback, 0);
   ASSERT_TRUE(sender.Bound());
+  const double dBefore = WallClock();
   for (const Sent &s : sent) ASSERT_TRUE(sender.SendTo(m_wPort, s.bytes));
+  const double dAfter = WallClock();
 
   const Finished dump = pDump->Wait();
   ASSERT_EQ(dump.iStatus, 0) << dump.strErr;
@@ -157,6 +170,13 @@ TEST_F(DumpTest, ShowsEachDatagramWithTheVerdictTheModuleGivesIt) {
     EXPECT_EQ(lines[i].strType, sent[i].pszType);
     EXPECT_EQ(lines[i].strSeq, sent[i].pszSeq);
     EXPECT_EQ(lines[i].strVerdict, sent[i].pszVerdict);
+    // Each at the time it was sent, to the microsecond shown (and a double's
+    // rounding), in order.
+    EXPECT_GE(lines[i].dTime, dBefore - 2e-6);
+    EXPECT_LE(lines[i].dTime, dAfter + 2e-6);
+    if (i > 0) {
+      EXPECT_GE(lines[i].dTime, lines[i - 1].dTime);
+    }
   }
   EXPECT_NE(dump.strErr.find("orvane-dump: 14 datagrams to UDP port " + std::to_string(m_wPort) +
                              " on lo, 14 shown: 2 ok, 12 refused (1 empty, 2 shorter than its "
@@ -282,9 +302,9 @@ TEST_F(DumpTest, WritesThePacketsShownToAPcapFile) {
   auto pDump = StartDump({"-w", strPcap, "--verdict", "refused", "-c", "3"});
   const PlainSocket sender(kLoopback, 0);
   ASSERT_TRUE(sender.Bound());
-  const std::vector<Bytes> sent = {
-      testframes::MakeFrame(1, 0), Damaged(testframes::MakeFrame(1, 1), 90),
-      testframes::MakeFrame(2, 2), Retyped(1, 3, 129), Bytes(20, 0x11)};
+  const std::vector<Bytes> sent = {testframes::MakeFrame(1, 0),
+                                   Damaged(testframes::MakeFrame(1, 1), 90),
+                                   testframes::MakeFrame(2, 2), Frame(1, 3, 129), Bytes(20, 0x11)};
   for (const Bytes &bytes : sent) ASSERT_TRUE(sender.SendTo(m_wPort, bytes));
   const Finished dump = pDump->Wait();
   ASSERT_EQ(dump.iStatus, 0) << dump.strErr;

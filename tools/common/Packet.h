@@ -1,6 +1,6 @@
-// The UDP datagram inside one captured packet, read as tcpdump reads it: every
-// header only within the bytes captured, each length field checked against the
-// one around it.
+// The UDP datagram inside one captured packet, with its sender, read as tcpdump
+// reads it: every header only within the bytes captured, each length field
+// checked against the one around it.
 //
 // Apart from libpcap so that the reading can be fuzzed and tested on its own.
 //
