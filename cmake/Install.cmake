@@ -77,7 +77,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/orvane.lua
               ${CMAKE_SOURCE_DIR}/tools/wireshark/orvcap_reader.lua
         DESTINATION ${ORVANE_INSTALL_DATADIR}/wireshark)
 
-# A page per tool, made from its --help and --version (Debian: help2man).
+# A page per tool, made from its --help and --version (Debian: help2man), with its
+# examples, files and environment from docs/man/<tool>.h2m.
 find_program(ORVANE_HELP2MAN help2man)
 if(ORVANE_HELP2MAN)
   set(pages)
@@ -97,8 +98,8 @@ if(ORVANE_HELP2MAN)
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       COMMAND ${ORVANE_HELP2MAN} --no-info --section=1 "--name=${what}" --output=${page}
-        $<TARGET_FILE:${tool}>
-      DEPENDS ${tool}
+        --include=${CMAKE_SOURCE_DIR}/docs/man/${tool}.h2m $<TARGET_FILE:${tool}>
+      DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/docs/man/${tool}.h2m
       COMMENT "man page of ${tool}")
     list(APPEND pages ${page})
   endforeach()
