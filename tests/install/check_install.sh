@@ -33,6 +33,10 @@ fi
 if command -v help2man >/dev/null; then
   for tool in $tools; do
     [ -e "$prefix/share/man/man1/$tool.1" ] || fail "the man page of $tool is not installed"
+    for section in EXAMPLES FILES ENVIRONMENT; do  # beside the --help text
+      grep -q "^\.SH $section" "$prefix/share/man/man1/$tool.1" ||
+        fail "the man page of $tool has no $section section"
+    done
   done
 fi
 "$prefix/bin/orvane-records" --version | grep "^orvane-records (OrvaneVC) " >/dev/null || fail "orvane-records --version"
