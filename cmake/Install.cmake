@@ -1,7 +1,8 @@
 # What `cmake --install` lays down, the package a host's build finds in one line
 # (find_package(OrvaneVC) or pkg-config orvanevc), and the Debian package of it.
 #
-#   bin/                      orvane-host, orvane-vehicle, orvane-records
+#   bin/                      orvane-host, orvane-vehicle, orvane-records, orvane-dump
+#                             (this one only where libpcap is)
 #   lib/                      liborvanevc.so, libhostutil.so
 #   include/orvanevc/         OrvaneVC.h, OrvaneFrame.h, OrvaneRecord.h, Sensor.h, hostutil/*.h
 #   lib/cmake/OrvaneVC/       the CMake package: orvanevc::headers, ::hostutil, ::module
@@ -30,7 +31,11 @@ set_target_properties(orvanevc PROPERTIES EXPORT_NAME module)
 # libhostutil.so beside itself.
 file(RELATIVE_PATH ORVANE_BIN_TO_LIB
   ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
-set_target_properties(orvane-host orvane-vehicle orvane-records PROPERTIES
+set(ORVANE_INSTALLED_TOOLS orvane-host orvane-vehicle orvane-records)
+if(TARGET orvane-dump)
+  list(APPEND ORVANE_INSTALLED_TOOLS orvane-dump)
+endif()
+set_target_properties(${ORVANE_INSTALLED_TOOLS} PROPERTIES
   INSTALL_RPATH "$ORIGIN/${ORVANE_BIN_TO_LIB}")
 # orvane-host's platform file looks for the module there when none is beside it.
 target_compile_definitions(orvane_host_parts PRIVATE ORVANE_INSTALLED_MODULE_DIR="${ORVANE_BIN_TO_LIB}")
@@ -39,7 +44,7 @@ install(TARGETS orvanevc_headers hostutil orvanevc EXPORT OrvaneVCTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS orvane-host orvane-vehicle orvane-records
+install(TARGETS ${ORVANE_INSTALLED_TOOLS}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 file(GLOB ORVANE_PUBLIC_HEADERS ${CMAKE_SOURCE_DIR}/include/*.h)
@@ -72,14 +77,20 @@ install(FILES ${CMAKE_SOURCE_DIR}/tools/wireshark/orvane.lua
               ${CMAKE_SOURCE_DIR}/tools/wireshark/orvcap_reader.lua
         DESTINATION ${ORVANE_INSTALL_DATADIR}/wireshark)
 
-# A page per tool, made from its --help and --version (Debian: help2man).
+# A page per tool, made from its --help and --version (Debian: help2man), with its
+# examples, files and environment from docs/man/<tool>.h2m.
 find_program(ORVANE_HELP2MAN help2man)
 if(ORVANE_HELP2MAN)
   set(pages)
-  foreach(entry
+  set(entries
       "orvane-host|reference host of the OrvaneVC sensor driver module"
       "orvane-vehicle|a vehicle computer on the bench: sends Orvane frames over UDP"
       "orvane-records|reads the capture files of orvane-host")
+  if(TARGET orvane-dump)
+    list(APPEND entries
+      "orvane-dump|shows live the datagrams of an Orvane link, each with the verdict of the module")
+  endif()
+  foreach(entry IN LISTS entries)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 tool)
     list(GET entry 1 what)
@@ -87,8 +98,8 @@ if(ORVANE_HELP2MAN)
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       COMMAND ${ORVANE_HELP2MAN} --no-info --section=1 "--name=${what}" --output=${page}
-        $<TARGET_FILE:${tool}>
-      DEPENDS ${tool}
+        --include=${CMAKE_SOURCE_DIR}/docs/man/${tool}.h2m $<TARGET_FILE:${tool}>
+      DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/docs/man/${tool}.h2m
       COMMENT "man page of ${tool}")
     list(APPEND pages ${page})
   endforeach()

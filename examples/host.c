@@ -7,7 +7,8 @@
  * resets the sensor, reads its health, shuts it down and unloads the module. Exits
  * 0 when all the records came, 1 after 10 s without a record or on an error, 2 on
  * bad usage. The settings (vehicle address, port) come from the file that
- * ORVANE_REGISTRY names, read when the module is loaded.
+ * ORVANE_REGISTRY names, read when the module is loaded; write one with
+ *   orvane-host --write-settings my.reg --address 127.0.0.1 --port 3100
  *
  * Build: cc -std=c99 host.c $(pkg-config --cflags --libs orvanevc) -ldl -lpthread
  */

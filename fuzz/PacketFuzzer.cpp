@@ -4,7 +4,7 @@
 // The first byte picks the link layer, the rest is the packet as captured, alone in
 // a heap block of its own size so that AddressSanitizer sees any read past it.
 // Besides: a datagram lies inside the packet, behind a UDP header whose length
-// field and port agree with it.
+// field and ports agree with it, and its source address before that header.
 
 #include <cstdint>
 #include <cstdio>
@@ -43,8 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pbyData, size_t cbData) {
   if (pUdp < pBegin || datagram.cbPayload > cbPacket ||
       datagram.pbyPayload + datagram.cbPayload > pBegin + cbPacket)
     Fail("the datagram lies outside the packet");
-  if (Be16(pUdp + 4) != datagram.cbPayload + 8) Fail("the datagram is not as long as its header says");
+  if (Be16(pUdp + 4) != datagram.cbPayload + 8)
+    Fail("the datagram is not as long as its header says");
   if (Be16(pUdp + 2) != datagram.wDstPort) Fail("the port is not the header's");
+  if (Be16(pUdp) != datagram.wSrcPort) Fail("the source port is not the header's");
+  const size_t cbAddress = datagram.iIpVersion == 4 ? 4 : datagram.iIpVersion == 6 ? 16 : 0;
+  if (cbAddress == 0) Fail("no IP version");
+  if (datagram.pbySrcAddress < pBegin || datagram.pbySrcAddress + cbAddress > pUdp)
+    Fail("the source address lies outside the IP header");
   // Every byte sent is read here too.
   unsigned uSum = 0;
   for (size_t i = 0; i < datagram.cbPayload; ++i) uSum += datagram.pbyPayload[i];

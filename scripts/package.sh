@@ -32,6 +32,12 @@ for file in /usr/bin/orvane-host /usr/bin/orvane-vehicle /usr/bin/orvane-records
             /usr/share/man/man1/orvane-records.1; do
   grep -qx "$file" "$work/files" || fail "$file is not in the package"
 done
+# orvane-dump is built where libpcap is.
+if [ -e "$build/bin/orvane-dump" ]; then
+  for file in /usr/bin/orvane-dump /usr/share/man/man1/orvane-dump.1; do
+    grep -qx "$file" "$work/files" || fail "$file is not in the package"
+  done
+fi
 if [ -e include/OrvaneFrame.h ]; then
   grep -qx /usr/include/orvanevc/OrvaneFrame.h "$work/files" || fail "OrvaneFrame.h is not in the package"
 fi
@@ -47,7 +53,9 @@ dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb" >"$work/
   { cat "$work/dpkg.log"; fail "dpkg -i"; }
 dpkg --root="$root" -s orvanevc | grep '^Status: install ok installed' >/dev/null || fail "not installed"
 
-for tool in orvane-host orvane-vehicle orvane-records; do
+tools="orvane-host orvane-vehicle orvane-records"
+[ -e "$build/bin/orvane-dump" ] && tools="$tools orvane-dump"
+for tool in $tools; do
   "$root/usr/bin/$tool" --version >/dev/null || fail "$tool --version"
 done
 ORVANE_REGISTRY=$work/none.reg "$root/usr/bin/orvane-host" -d 0.2 >"$work/host.out" 2>&1 ||

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "AllocCount.h"
 #include "BenchSupport.h"
@@ -35,9 +36,17 @@ int HostSink(void *, const tagRECORDHEADER *pHeader, const unsigned char *pbyRec
   if (pHeader->iSensorIndex != 1 || dwLength < bench::kRecordOverhead) return 1;
   const uint32_t n = bench::GetLe32(pbyRecord + 68);
   if (h.iLatencyOn.load(std::memory_order_relaxed) != 0 && n > 0) {
-    const int64_t llSent = static_cast<int64_t>(bench::GetLe64(pbyRecord + 96 + (n - 1) * bench::kFrameLength));
+    const int64_t llSent =
+        static_cast<int64_t>(bench::GetLe64(pbyRecord + 96 + (n - 1) * bench::kFrameLength));
     const uint64_t k = h.qwLatencyCount.fetch_add(1, std::memory_order_relaxed);
     if (k < kMaxLatencySamples) h.adwLatencyNs[k] = static_cast<uint32_t>(NowNs() - llSent);
+  }
+  // Only type-2 records (queue 1) carry a sender's stamp in their first frame.
+  if (h.iRecordTimesOn.load(std::memory_order_relaxed) != 0 && n > 0 &&
+      bench::GetLe32(pbyRecord + 76) == 1) {
+    const int64_t llRecordNs = static_cast<int64_t>(bench::GetLe64(pbyRecord + 20)) * 1000000000 +
+                               bench::GetLe32(pbyRecord + 28);
+    h.recordTimes.Add(llRecordNs - static_cast<int64_t>(bench::GetLe64(pbyRecord + 96)));
   }
   h.qwFrames.fetch_add(n, std::memory_order_relaxed);
   return 1;
@@ -66,11 +75,14 @@ int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int i
   HostUtilSetRecordSink(&HostSink, nullptr);
   void *pModule = dlopen(strModule.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (pModule == nullptr) return fail(std::string("dlopen: ") + dlerror());
-  using StartupFn = BOOL (*)(tagSENSORINFO *, DWORD, unsigned int, unsigned int, LOGCALLBACK, DWORD);
+  using StartupFn =
+      BOOL (*)(tagSENSORINFO *, DWORD, unsigned int, unsigned int, LOGCALLBACK, DWORD);
   using ShutdownFn = BOOL (*)(int);
   auto pStartup = reinterpret_cast<StartupFn>(dlsym(pModule, "Startup"));
   auto pShutdown = reinterpret_cast<ShutdownFn>(dlsym(pModule, "Shutdown"));
-  if (pStartup == nullptr || pShutdown == nullptr) return fail("the module lacks Startup or Shutdown");
+  auto pStatistics = reinterpret_cast<PFN_GetLinkStatistics>(dlsym(pModule, "GetLinkStatistics"));
+  if (pStartup == nullptr || pShutdown == nullptr)
+    return fail("the module lacks Startup or Shutdown");
   for (int i = 1; i <= iSensors; ++i) {
     tagSENSORINFO info{};
     info.iIndex = i;
@@ -89,6 +101,12 @@ int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int i
   }
   h.iState.store(1);
   while (h.iStop.load() == 0) usleep(1000);
+  // A module that predates the field leaves it as set here.
+  ORVANE_LINK_STATISTICS stats{};
+  stats.cbSize = sizeof stats;
+  stats.dwTimeSource = kTimeSourceUnknown;
+  if (pStatistics != nullptr) pStatistics(1, &stats);
+  h.dwTimeSource = stats.dwTimeSource;
   h.llVmHwmKb = StatusKb("VmHWM");
   h.llVmRssKb = StatusKb("VmRSS");
   bench::CountAllocationsInto(nullptr);
@@ -99,7 +117,8 @@ int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int i
   return 0;
 }
 
-ModuleReceiver::ModuleReceiver(const Options &opt, unsigned short wPort, int iSensors, int iRcvBuf) {
+ModuleReceiver::ModuleReceiver(const Options &opt, unsigned short wPort, int iSensors,
+                               int iRcvBuf) {
   m_fdShared = memfd_create("orvane-bench", 0);
   if (m_fdShared < 0 || ftruncate(m_fdShared, sizeof(HostShared)) != 0) {
     std::perror("memfd");
@@ -111,15 +130,33 @@ ModuleReceiver::ModuleReceiver(const Options &opt, unsigned short wPort, int iSe
     std::exit(1);
   }
   m_pShared = static_cast<HostShared *>(p);
-  const std::vector<std::string> args = {
-      "/proc/self/exe", "--host", std::to_string(m_fdShared), std::to_string(wPort),
-      std::to_string(iSensors), std::to_string(iRcvBuf), std::to_string(g_iReceiverCpu), opt.strModule};
+  std::vector<std::string> args = {"/proc/self/exe",
+                                   "--host",
+                                   std::to_string(m_fdShared),
+                                   std::to_string(wPort),
+                                   std::to_string(iSensors),
+                                   std::to_string(iRcvBuf),
+                                   std::to_string(g_iReceiverCpu),
+                                   opt.strModule};
+  // The child takes the utility library that lies beside the module, not the one
+  // this program was linked with: a module built elsewhere then runs on its own
+  // socket, which is the part that receives.
+  const size_t slash = opt.strModule.rfind('/');
+  std::vector<std::string> env = {"LD_LIBRARY_PATH=" + (slash == std::string::npos
+                                                            ? std::string(".")
+                                                            : opt.strModule.substr(0, slash))};
+  for (char **pp = environ; *pp != nullptr; ++pp) {
+    if (std::strncmp(*pp, "LD_LIBRARY_PATH=", 16) != 0) env.emplace_back(*pp);
+  }
+  // Made before the fork: the child of a process with threads may not allocate.
+  std::vector<char *> argv, envp;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   m_pid = fork();
   if (m_pid == 0) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execve("/proc/self/exe", argv.data(), envp.data());
     _exit(127);
   }
   const int64_t llDeadline = NowNs() + 10'000'000'000;
@@ -154,6 +191,12 @@ std::vector<uint32_t> ModuleReceiver::Latencies() {
 }
 
 int ModuleReceiver::RcvBuf() { return m_pShared->iRcvBuf; }
+
+void ModuleReceiver::SetRecordTimes(bool bOn) { m_pShared->iRecordTimesOn.store(bOn ? 1 : 0); }
+
+const DelayHistogram &ModuleReceiver::RecordTimes() const { return m_pShared->recordTimes; }
+
+uint32_t ModuleReceiver::TimeSource() const { return m_pShared->dwTimeSource; }
 
 uint64_t ModuleReceiver::Allocations() { return m_pShared->qwAllocs.load(); }
 

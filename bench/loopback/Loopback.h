@@ -6,6 +6,7 @@
 
 #include <sched.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "loopback/Histogram.h"
 
 namespace loopback {
 
@@ -27,7 +30,14 @@ constexpr int kKernelDefaultRcvBuf = 212992;
 extern int g_iReceiverCpu;
 extern cpu_set_t g_senderCpus;
 
-void PlanCpus(bool bPin, int iSenders);
+// iReceiverCpu: the receivers' CPU, when it is one of this process's; kIdlestCpu:
+// the one of them (but the first) least busy over 0.3 s; otherwise the second.
+void PlanCpus(bool bPin, int iSenders, int iReceiverCpu = -1);
+constexpr int kIdlestCpu = -2;
+// Of the CPUs, the least busy over the next 0.3 s by /proc/stat; -1 when unknown.
+int IdlestCpu(const std::vector<int> &cpus);
+// The CPUs this process may run on.
+int UsableCpus();
 // Keeps the calling thread off the receiver's CPU.
 void PinSender();
 // Pins the calling thread (0: the whole process from here on, for its new threads).
@@ -54,7 +64,8 @@ struct Options {
   // Where orvane-host writes its capture: memory by default, so that the figure is
   // the host's own and not the disk's.
   std::string strCaptureDir = "/dev/shm";
-  std::string strKinds = "bare,check,module1,module4,check4";  // receivers to run (saturation, paced)
+  std::string strKinds =
+      "bare,check,module1,module4,check4";  // receivers to run (saturation, paced)
   bool bPin = true;     // receiver and senders on CPUs of their own, when there are enough
   std::string strOnly;  // one section only: saturation, paced, rcvbuf, latency
   bool Runs(const char *pszSection) const { return strOnly.empty() || strOnly == pszSection; }
@@ -80,6 +91,12 @@ int SetReceiveBuffer(int fd, int iEffective);
 uint64_t KernelDrops(unsigned short wPort);
 // True once a UDP socket is bound to the port (any process).
 bool PortBound(unsigned short wPort);
+// CPU time that a thread of a process has run, in ns (the scheduler's own count,
+// not the clock ticks of /proc/<pid>/stat); -1 when it cannot be read.
+int64_t ThreadCpuNs(pid_t pid, pid_t tid);
+// The same summed over every thread of the process but one (its waiting main
+// thread, say).
+int64_t ThreadsCpuNs(pid_t pid, pid_t tidLeftOut);
 // A settings file naming 127.0.0.1 and the port.
 void WriteSettings(const std::string &strPath, unsigned short wPort);
 void SleepNs(int64_t ns);
@@ -121,7 +138,16 @@ struct HostShared {
   int iRcvBuf;  // the module socket's SO_RCVBUF as the kernel reports it
   char szError[256];
   uint32_t adwLatencyNs[kMaxLatencySamples];
+  // Record times: each record of type-2 frames of sensor 1 counted by its time
+  // (offset 20) less the send time in its first frame's header bytes 0-7
+  // (CLOCK_REALTIME ns), while on.
+  std::atomic<int> iRecordTimesOn;
+  DelayHistogram recordTimes;
+  uint32_t dwTimeSource;  // the link's ORVANE_TIME_* at the end; kTimeSourceUnknown: not reported
 };
+
+// HostShared::dwTimeSource of a module whose statistics do not say.
+constexpr uint32_t kTimeSourceUnknown = 0xFFFFFFFFu;
 
 // The host child: loads the module, starts the sensors, counts, and on stop
 // reports its peak memory and shuts down.
@@ -139,6 +165,12 @@ class ModuleReceiver : public Receiver {
   void SetLatency(bool bOn) override;
   std::vector<uint32_t> Latencies() override;
   int RcvBuf() override;
+  void SetRecordTimes(bool bOn);
+  // Readable once stopped.
+  const DelayHistogram &RecordTimes() const;
+  uint32_t TimeSource() const;
+  // The host child, while it runs.
+  pid_t Pid() const { return m_pid; }
   uint64_t Allocations();
   uint64_t StartupAllocations();
   int64_t VmHwmKb();
@@ -154,11 +186,14 @@ class ModuleReceiver : public Receiver {
 
 struct SendPlan {
   unsigned short wPort = 0;
-  double dRate = 0;        // datagrams/s for this thread; 0: as fast as it can
-  uint64_t qwCount = 0;    // datagrams to send; 0: until stopped
-  unsigned uBatch = 32;    // datagrams per sendmmsg
-  bool bStamp = false;     // write the send time into header bytes 0-7
-  int64_t llStart = 0;     // first batch at this time (paced)
+  double dRate = 0;      // datagrams/s for this thread; 0: as fast as it can
+  uint64_t qwCount = 0;  // datagrams to send; 0: until stopped
+  unsigned uBatch = 32;  // datagrams per sendmmsg
+  bool bStamp = false;   // write the send time (ns on stampClock) into header bytes 0-7,
+                         // which the module carries unchanged and no checksum covers
+  clockid_t stampClock = CLOCK_MONOTONIC;
+  uint32_t dwType = 1;  // frame type: 1 (records of 25) or 2 (records of 5)
+  int64_t llStart = 0;  // first batch at this time (paced)
 };
 
 class Sender {
@@ -187,10 +222,11 @@ class Sender {
 
 // The first port of the trials; each trial takes the next.
 void FirstPort(unsigned short wPort);
+unsigned short NextPort();
 
 struct Saturation {
-  double dRate = 0;         // received per second
-  double dOffered = 0;      // sent per second
+  double dRate = 0;     // received per second
+  double dOffered = 0;  // sent per second
   double dAllocsPerDatagram = -1;
   int64_t llVmHwmKb = -1;
   uint64_t qwStartupAllocs = 0;

@@ -43,7 +43,7 @@ bool WaitUntil(int64_t llDue, const std::atomic<bool> &bStop) {
 }  // namespace
 
 Sender::Sender(const SendPlan &plan, uint32_t dwSeed) : m_plan(plan) {
-  m_pool = bench::MakeFrames(kPoolFrames);
+  m_pool = bench::MakeFrames(kPoolFrames, plan.dwType);
   // Different senders, different frames (header bytes 0-7 are not checked).
   for (size_t i = 0; i < kPoolFrames; ++i) bench::PutLe32(&m_pool[i * bench::kFrameLength], dwSeed);
   m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -90,7 +90,8 @@ void Sender::Run() {
       n = static_cast<unsigned>(std::min<uint64_t>(B, m_plan.qwCount - qwSent));
     }
     if (dInterval > 0) {
-      const int64_t llDue = m_plan.llStart + static_cast<int64_t>(dInterval * static_cast<double>(k));
+      const int64_t llDue =
+          m_plan.llStart + static_cast<int64_t>(dInterval * static_cast<double>(k));
       if (!WaitUntil(llDue, m_bStop)) return;
       ++k;
     }
@@ -104,8 +105,12 @@ void Sender::Run() {
       msgs[i].msg_hdr.msg_iovlen = 1;
     }
     if (m_plan.bStamp) {
-      const uint64_t qwNow = static_cast<uint64_t>(NowNs());
-      for (unsigned i = 0; i < n; ++i) bench::PutLe64(static_cast<unsigned char *>(iov[i].iov_base), qwNow);
+      timespec ts{};
+      clock_gettime(m_plan.stampClock, &ts);
+      const uint64_t qwNow =
+          static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+      for (unsigned i = 0; i < n; ++i)
+        bench::PutLe64(static_cast<unsigned char *>(iov[i].iov_base), qwNow);
     }
     unsigned done = 0;
     while (done < n) {

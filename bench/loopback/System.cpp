@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,69 @@ namespace loopback {
 int g_iReceiverCpu = -1;
 cpu_set_t g_senderCpus;
 
-void PlanCpus(bool bPin, int iSenders) {
+namespace {
+unsigned short g_wPort = 0;  // the port of the latest trial
+}  // namespace
+
+void FirstPort(unsigned short wPort) { g_wPort = wPort; }
+
+unsigned short NextPort() {
+  if (++g_wPort < 20000) g_wPort = 20000;
+  return g_wPort;
+}
+
+namespace {
+
+// Busy time of every CPU so far, in the clock ticks of /proc/stat, by CPU number.
+std::vector<uint64_t> BusyTicks() {
+  std::vector<uint64_t> busy;
+  std::ifstream in("/proc/stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9')
+      continue;
+    std::istringstream s(line.substr(3));
+    size_t cpu = 0;
+    uint64_t q = 0, qwBusy = 0;
+    s >> cpu;
+    // user nice system idle iowait irq softirq steal: all but idle and iowait
+    for (int field = 0; field < 8 && (s >> q); ++field) {
+      if (field != 3 && field != 4) qwBusy += q;
+    }
+    if (busy.size() <= cpu) busy.resize(cpu + 1, 0);
+    busy[cpu] = qwBusy;
+  }
+  return busy;
+}
+
+}  // namespace
+
+int IdlestCpu(const std::vector<int> &cpus) {
+  const std::vector<uint64_t> before = BusyTicks();
+  SleepNs(300'000'000);
+  const std::vector<uint64_t> after = BusyTicks();
+  int iBest = -1;
+  uint64_t qwLeast = ~uint64_t{0};
+  for (int c : cpus) {
+    const size_t i = static_cast<size_t>(c);
+    if (i >= before.size() || i >= after.size()) continue;
+    // Ties go to the higher number, away from the CPUs that tools take first.
+    if (after[i] - before[i] <= qwLeast) {
+      qwLeast = after[i] - before[i];
+      iBest = c;
+    }
+  }
+  return iBest;
+}
+
+int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+void PlanCpus(bool bPin, int iSenders, int iReceiverCpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (!bPin || sched_getaffinity(0, sizeof set, &set) != 0) return;
@@ -29,7 +92,11 @@ void PlanCpus(bool bPin, int iSenders) {
     if (CPU_ISSET(c, &set)) cpus.push_back(c);
   // The senders need CPUs enough beside the receiver's.
   if (static_cast<int>(cpus.size()) < iSenders + 2) return;
-  g_iReceiverCpu = cpus[1];  // CPU 0 takes more of the system's interrupts
+  if (iReceiverCpu == kIdlestCpu) {
+    // CPU 0 takes more of the system's interrupts.
+    iReceiverCpu = IdlestCpu(std::vector<int>(cpus.begin() + 1, cpus.end()));
+  }
+  g_iReceiverCpu = iReceiverCpu >= 0 && CPU_ISSET(iReceiverCpu, &set) ? iReceiverCpu : cpus[1];
   g_senderCpus = set;
   CPU_CLR(g_iReceiverCpu, &g_senderCpus);
 }
@@ -71,8 +138,8 @@ int FindSocketByPort(unsigned short wPort) {
     socklen_t cb = sizeof addr;
     int iType = 0;
     socklen_t cbType = sizeof iType;
-    if (getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb) == 0 && addr.sin_family == AF_INET &&
-        ntohs(addr.sin_port) == wPort &&
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &cb) == 0 &&
+        addr.sin_family == AF_INET && ntohs(addr.sin_port) == wPort &&
         getsockopt(fd, SOL_SOCKET, SO_TYPE, &iType, &cbType) == 0 && iType == SOCK_DGRAM) {
       iFound = fd;
       break;
@@ -93,6 +160,29 @@ int SetReceiveBuffer(int fd, int iEffective) {
   socklen_t cb = sizeof iNow;
   getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &iNow, &cb);
   return iNow;
+}
+
+int64_t ThreadCpuNs(pid_t pid, pid_t tid) {
+  // The first field of schedstat: the time on a CPU, in ns.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/schedstat");
+  int64_t llNs = -1;
+  if (!(in >> llNs)) return -1;
+  return llNs;
+}
+
+int64_t ThreadsCpuNs(pid_t pid, pid_t tidLeftOut) {
+  const std::string strTasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR *dir = opendir(strTasks.c_str());
+  if (dir == nullptr) return -1;
+  int64_t llSum = 0;
+  while (dirent *e = readdir(dir)) {
+    const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+    if (tid <= 0 || tid == tidLeftOut) continue;
+    const int64_t llNs = ThreadCpuNs(pid, tid);
+    if (llNs > 0) llSum += llNs;
+  }
+  closedir(dir);
+  return llSum;
 }
 
 namespace {
@@ -153,11 +243,16 @@ std::string Rate(double d) {
 
 const char *KindName(Kind k) {
   switch (k) {
-    case Kind::kBare: return "bare recvmmsg";
-    case Kind::kCheck: return "recvmmsg+checksum+copies";
-    case Kind::kModule1: return "module, 1 sensor";
-    case Kind::kModule4: return "module, 4 sensors";
-    case Kind::kCheckBatch: return "check, 4 checksums at once";
+    case Kind::kBare:
+      return "bare recvmmsg";
+    case Kind::kCheck:
+      return "recvmmsg+checksum+copies";
+    case Kind::kModule1:
+      return "module, 1 sensor";
+    case Kind::kModule4:
+      return "module, 4 sensors";
+    case Kind::kCheckBatch:
+      return "check, 4 checksums at once";
   }
   return "?";
 }

@@ -19,13 +19,6 @@ namespace {
 
 using bench::NowNs;
 
-unsigned short g_wPort = 0;
-
-unsigned short NextPort() {
-  if (++g_wPort < 20000) g_wPort = 20000;
-  return g_wPort;
-}
-
 struct Made {
   std::unique_ptr<Receiver> pReceiver;
   ModuleReceiver *pModule = nullptr;  // the same receiver when it is the module's
@@ -63,7 +56,9 @@ Paced RunPacedOnce(const Options &opt, Kind kind, double dRate, int iRcvBuf) {
   // number of records, so a receiver that loses nothing accounts for every frame.
   const uint64_t qwUnit = uBatch * bench::kFramesPerRecord;
   const uint64_t qwPerSender =
-      std::max<uint64_t>(1, static_cast<uint64_t>(dRate * opt.dPacedSeconds / iSenders / static_cast<double>(qwUnit))) * qwUnit;
+      std::max<uint64_t>(1, static_cast<uint64_t>(dRate * opt.dPacedSeconds / iSenders /
+                                                  static_cast<double>(qwUnit))) *
+      qwUnit;
   std::vector<std::unique_ptr<Sender>> senders;
   const int64_t llStart = NowNs() + 20'000'000;
   const double dPerSender = dRate / iSenders;
@@ -84,7 +79,8 @@ Paced RunPacedOnce(const Options &opt, Kind kind, double dRate, int iRcvBuf) {
     out.qwSent += s->Sent();
     llLast = std::max(llLast, s->LastSend());
   }
-  out.dAchievedRate = static_cast<double>(out.qwSent) / (static_cast<double>(llLast - llStart) / 1e9);
+  out.dAchievedRate =
+      static_cast<double>(out.qwSent) / (static_cast<double>(llLast - llStart) / 1e9);
   // Drain: until every datagram is accounted for or nothing moves for 200 ms.
   uint64_t qwLast = m.pReceiver->Frames();
   int64_t llMoved = NowNs();
@@ -111,15 +107,14 @@ uint64_t SensorOneFrames(const std::string &strLog) {
     const size_t at = line.find("sensor 1: ");
     if (at != std::string::npos) {
       const size_t comma = line.find(", ", at);
-      if (comma != std::string::npos) qwFrames = std::strtoull(line.c_str() + comma + 2, nullptr, 10);
+      if (comma != std::string::npos)
+        qwFrames = std::strtoull(line.c_str() + comma + 2, nullptr, 10);
     }
   }
   return qwFrames;
 }
 
 }  // namespace
-
-void FirstPort(unsigned short wPort) { g_wPort = wPort; }
 
 Saturation RunSaturation(const Options &opt, Kind kind) {
   const unsigned short wPort = NextPort();
@@ -147,7 +142,8 @@ Saturation RunSaturation(const Options &opt, Kind kind) {
   out.dOffered = static_cast<double>(s1 - s0) / dt;
   if (m.pModule) {
     m.pModule->Stop();
-    out.dAllocsPerDatagram = static_cast<double>(a1 - a0) / static_cast<double>(std::max<uint64_t>(r1 - r0, 1));
+    out.dAllocsPerDatagram =
+        static_cast<double>(a1 - a0) / static_cast<double>(std::max<uint64_t>(r1 - r0, 1));
     out.llVmHwmKb = m.pModule->VmHwmKb();
     out.qwStartupAllocs = m.pModule->StartupAllocations();
   }
@@ -173,8 +169,8 @@ Latency RunLatency(const Options &opt, Kind kind) {
   plan.dRate = opt.dLatencyRate;
   plan.uBatch = 1;
   plan.bStamp = true;
-  plan.qwCount = static_cast<uint64_t>(opt.dLatencyRate * opt.dLatencySeconds) / bench::kFramesPerRecord *
-                 bench::kFramesPerRecord;
+  plan.qwCount = static_cast<uint64_t>(opt.dLatencyRate * opt.dLatencySeconds) /
+                 bench::kFramesPerRecord * bench::kFramesPerRecord;
   plan.llStart = NowNs() + 20'000'000;
   {
     Sender sender(plan, 0);
@@ -230,8 +226,8 @@ HostRun RunOrvaneHost(const Options &opt, bool bFlood) {
       dup2(fd, 1);
       dup2(fd, 2);
     }
-    execl(opt.strHost.c_str(), opt.strHost.c_str(), "--module", opt.strModule.c_str(), "-s", "1", "-s", "2",
-          "-s", "3", "-s", "4", "-o", strCapture.c_str(), static_cast<char *>(nullptr));
+    execl(opt.strHost.c_str(), opt.strHost.c_str(), "--module", opt.strModule.c_str(), "-s", "1",
+          "-s", "2", "-s", "3", "-s", "4", "-o", strCapture.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   const int64_t llDeadline = NowNs() + 5'000'000'000;

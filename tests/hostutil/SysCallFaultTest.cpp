@@ -466,9 +466,11 @@ TEST(SysCallFaultTest, DropsCountedWhileTheCountWasUnreadableOrPastItsWrapAreKep
   ExpectEveryDescriptorClosedOnce(faults);
 }
 
-// The read's tick comes from the clock of the system calls, so a test can set it.
+// The read's tick comes from the clock of the system calls, so a test can set it
+// (where the kernel dates datagrams, their age moves it: see the test above).
 TEST(SysCallFaultTest, EachReadsArrivalTickIsTheMonotonicClockCutToMilliseconds) {
   SysCallFaults faults;
+  faults.Add({Call::kSetSockOpt, ENOPROTOOPT, SO_TIMESTAMPNS});
   const int64_t ns = (int64_t{1} << 32) * 1000000 + 1234567890;  // past one wrap of the tick
   faults.StopClockAt(ns);
   Collector collector;

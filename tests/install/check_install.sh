@@ -22,10 +22,21 @@ for file in bin/orvane-host bin/orvane-vehicle bin/orvane-records \
             share/orvanevc/wireshark/orvcap_reader.lua; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
+# orvane-dump is built where libpcap is.
+tools="orvane-host orvane-vehicle orvane-records"
+if [ -e "$build/bin/orvane-dump" ]; then
+  tools="$tools orvane-dump"
+  [ -e "$prefix/bin/orvane-dump" ] || fail "bin/orvane-dump is not installed"
+  "$prefix/bin/orvane-dump" --version | grep "^orvane-dump (OrvaneVC) " >/dev/null || fail "orvane-dump --version"
+fi
 [ -e "$(dirname "$0")/../../include/OrvaneFrame.h" ] && { [ -e "$prefix/include/orvanevc/OrvaneFrame.h" ] || fail "OrvaneFrame.h is not installed"; }
 if command -v help2man >/dev/null; then
-  for tool in orvane-host orvane-vehicle orvane-records; do
+  for tool in $tools; do
     [ -e "$prefix/share/man/man1/$tool.1" ] || fail "the man page of $tool is not installed"
+    for section in EXAMPLES FILES ENVIRONMENT; do  # beside the --help text
+      grep -q "^\.SH $section" "$prefix/share/man/man1/$tool.1" ||
+        fail "the man page of $tool has no $section section"
+    done
   done
 fi
 "$prefix/bin/orvane-records" --version | grep "^orvane-records (OrvaneVC) " >/dev/null || fail "orvane-records --version"

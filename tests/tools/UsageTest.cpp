@@ -7,7 +7,11 @@
 namespace toolstest {
 namespace {
 
-const char *const kTools[] = {ORVANE_HOST_PATH, ORVANE_VEHICLE_PATH, ORVANE_RECORDS_PATH};
+const char *const kTools[] = {ORVANE_HOST_PATH, ORVANE_VEHICLE_PATH, ORVANE_RECORDS_PATH,
+#ifdef ORVANE_DUMP_PATH
+                              ORVANE_DUMP_PATH
+#endif
+};
 
 TEST_F(ToolsTest, VersionNamesTheProjectAndTheModuleOfEveryTool) {
   for (const char *pszTool : kTools) {

@@ -30,6 +30,7 @@ PacketKind Udp(const unsigned char *pbyUdp, size_t cbRoom, bool bMoreFragments,
   const size_t cbUdp = Be16(pbyUdp + 4);
   if (cbUdp > cbRoom) return bMoreFragments ? PacketKind::kFragment : PacketKind::kMalformed;
   if (cbUdp < kUdpHeader) return PacketKind::kMalformed;
+  pDatagram->wSrcPort = Be16(pbyUdp);
   pDatagram->wDstPort = Be16(pbyUdp + 2);
   pDatagram->pbyPayload = pbyUdp + kUdpHeader;
   pDatagram->cbPayload = cbUdp - kUdpHeader;
@@ -48,7 +49,13 @@ PacketKind Ipv4(const unsigned char *p, size_t cb, Datagram *pDatagram) {
   if (p[9] != kProtoUdp) return PacketKind::kNotUdp;
   const uint16_t wFragment = Be16(p + 6);
   if ((wFragment & 0x1FFF) != 0) return PacketKind::kFragment;
-  return Udp(p + cbHeader, cbTotal - cbHeader, (wFragment & 0x2000) != 0, pDatagram);
+  const PacketKind kind =
+      Udp(p + cbHeader, cbTotal - cbHeader, (wFragment & 0x2000) != 0, pDatagram);
+  if (kind == PacketKind::kDatagram) {
+    pDatagram->iIpVersion = 4;
+    pDatagram->pbySrcAddress = p + 12;
+  }
+  return kind;
 }
 
 PacketKind Ipv6(const unsigned char *p, size_t cb, Datagram *pDatagram) {
@@ -65,7 +72,14 @@ PacketKind Ipv6(const unsigned char *p, size_t cb, Datagram *pDatagram) {
   bool bMoreFragments = false;
   // Each extension header moves on by 8 bytes or more, so the walk ends.
   for (;;) {
-    if (byNext == kProtoUdp) return Udp(p + cbAt, cbEnd - cbAt, bMoreFragments, pDatagram);
+    if (byNext == kProtoUdp) {
+      const PacketKind kind = Udp(p + cbAt, cbEnd - cbAt, bMoreFragments, pDatagram);
+      if (kind == PacketKind::kDatagram) {
+        pDatagram->iIpVersion = 6;
+        pDatagram->pbySrcAddress = p + 8;
+      }
+      return kind;
+    }
     size_t cbExtension = 0;
     switch (byNext) {
       case 0:   // hop-by-hop options

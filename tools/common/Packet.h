@@ -1,6 +1,6 @@
-// The UDP datagram inside one captured packet, read as tcpdump reads it: every
-// header only within the bytes captured, each length field checked against the
-// one around it.
+// The UDP datagram inside one captured packet, with its sender, read as tcpdump
+// reads it: every header only within the bytes captured, each length field
+// checked against the one around it.
 //
 // Apart from libpcap so that the reading can be fuzzed and tested on its own.
 //
@@ -36,9 +36,12 @@ enum class PacketKind {
 constexpr int kPacketKinds = 5;
 
 struct Datagram {
-  const unsigned char *pbyPayload = nullptr;  // inside the packet
-  size_t cbPayload = 0;                       // the payload's length, bytes
-  uint16_t wDstPort = 0;                      // the destination port
+  const unsigned char *pbyPayload = nullptr;     // inside the packet
+  size_t cbPayload = 0;                          // the payload's length, bytes
+  uint16_t wDstPort = 0;                         // the destination port
+  uint16_t wSrcPort = 0;                         // the source port
+  int iIpVersion = 0;                            // 4 or 6
+  const unsigned char *pbySrcAddress = nullptr;  // inside the packet: 4 bytes (IPv4) or 16
 };
 
 // The datagram in the cbCaptured bytes at pbyPacket; *pDatagram is set only for

@@ -114,6 +114,8 @@ class hostutil::Receiver {
   // Dates the uCount messages of a read into m_aArrival, by the kernel's
   // timestamps where it gave them, else by the clocks read once now.
   void DateRead(unsigned uCount);
+  // Hands the read's uDeliver datagrams to the callback, unless a stop came.
+  void Deliver(unsigned uDeliver);
   // Asks the next read for the senders' addresses, or not.
   void AskSenders(bool bAsk);
   // Gathers the datagrams of the batch to deliver into m_apbyData and
@@ -306,10 +308,14 @@ bool hostutil::Receiver::ReceiveBatch() {
       AskSenders(bAsk);
     }
   }
-  if (uDeliver == 0) {
-    return true;
+  if (uDeliver != 0) {
+    DateRead(uDeliver);
+    Deliver(uDeliver);
   }
-  DateRead(uDeliver);
+  return true;
+}
+
+void hostutil::Receiver::Deliver(unsigned uDeliver) {
   // The callback is the module's; its failure must not end the receiver, nor cost
   // the datagrams after the one it failed on.
   if (m_pfnBatch != nullptr) {
@@ -319,7 +325,7 @@ bool hostutil::Receiver::ReceiveBatch() {
       } catch (...) {
       }
     }
-    return true;
+    return;
   }
   for (unsigned i = 0; i < uDeliver && !m_bStop.load(std::memory_order_acquire); ++i) {
     try {
@@ -327,7 +333,6 @@ bool hostutil::Receiver::ReceiveBatch() {
     } catch (...) {
     }
   }
-  return true;
 }
 
 void hostutil::Receiver::DateRead(unsigned uCount) {
