@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "tools/host/HostReport.h"
@@ -49,6 +50,8 @@ struct StatusCase {
   bool bRefusals;  // some refused and foreign datagrams, and records the queue refused
   const char *pszLine;
 };
+
+void PrintTo(const StatusCase &c, std::ostream *pOut) { *pOut << c.pszName; }
 
 class StatusLineTest : public ::testing::TestWithParam<StatusCase> {};
 

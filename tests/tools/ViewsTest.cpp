@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 
+#include "tests/tools/CaptureFiles.h"
 #include "tests/tools/ToolsFixture.h"
 #include "tools/common/CaptureEntry.h"
 #include "tools/common/CaptureFormat.h"
@@ -646,6 +647,45 @@ TEST_F(FilterTest, EveryViewShowsEachSensorsFiguresAndTheLinksOnce) {
     }
   }
 #endif
+}
+
+// Followed, a sensor that first shows after the rows began brings a header with
+// its columns before the rows that have them.
+TEST_F(ViewsTest, FollowedTimelineGivesANewHeaderForASensorThatComesLater) {
+  const orvtools::Bytes header = orvtools::CaptureFileHeader();
+  std::string strFile(header.begin(), header.end());
+  uint32_t dwSeq = 0;
+  for (uint32_t dwTick = 0; dwTick < 6000; dwTick += 250) {
+    const std::vector<uint32_t> seqs = {dwSeq, dwSeq + 1};
+    dwSeq += 2;
+    for (const int32_t iSensor : {1, 2}) {
+      if (iSensor == 2 && dwTick < 3000) continue;
+      const std::string strRecord = RecordOf(0, seqs, dwTick, iSensor);
+      strFile += Le32(1) + Le32(static_cast<uint32_t>(strRecord.size())) + strRecord;
+    }
+  }
+  const orvtools::Bytes end = orvtools::EndEntry();
+  strFile.append(end.begin(), end.end());
+  const std::string strCapture = Path("later.orvcap");
+  WriteFile(strCapture, strFile);
+
+  const std::vector<std::string> lines =
+      Lines(Records({"--follow", "--timeline", "--csv", strCapture}));
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("time,", 0) == 0) headers.push_back(i);
+  }
+  ASSERT_EQ(headers.size(), 2u) << Records({"--follow", "--timeline", "--csv", strCapture});
+  EXPECT_EQ(headers[0], 0u);
+  EXPECT_EQ(lines[headers[0]].rfind("time,records_q0,frames_q0,", 0), 0u) << lines[headers[0]];
+  EXPECT_EQ(lines[headers[1]].rfind("time,records_q0_s1,frames_q0_s1,", 0), 0u)
+      << lines[headers[1]];
+  EXPECT_EQ(lines.size(), 2u + 6u);
+  // The whole file read at once: one header, both sensors' columns throughout.
+  const std::vector<std::string> whole = Lines(Records({"--timeline", "--csv", strCapture}));
+  ASSERT_EQ(whole.size(), 1u + 6u);
+  EXPECT_EQ(whole[0], lines[headers[1]]);
+  EXPECT_EQ(whole.back(), lines.back());
 }
 
 // A record whose time is a century off would make the timeline a billion rows
