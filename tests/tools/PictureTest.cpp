@@ -264,6 +264,9 @@ TEST_F(PictureTest, TenMinutesOfTwoSensorsInABrowser) {
                   "checked in a browser (Debian: apt-get install chromium)";
 #else
   m_strBrowser = ORVANE_CHROMIUM;
+  if (access(m_strBrowser.c_str(), X_OK) != 0)
+    GTEST_SKIP() << m_strBrowser << " is gone since the build was configured: the picture is "
+                 << "not checked in a browser";
   size_t cReports = 0;
   const std::string strCapture = Path("ten-minutes.orvcap");
   WriteFile(strCapture, TenMinutesOfTwoSensors(&cReports));

@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <optional>
-#include <set>
 
 #include "tools/common/ToolSupport.h"
 #include "tools/records/Filter.h"
@@ -198,7 +197,9 @@ class Picture {
     }
     m_frames.Scale(dFrames, 5);
     m_link.Scale(dLink, 3);
-    const double dHeight = m_dBottom + 56;
+    // Room for the axis' texts, and for a legend of many sensors' series.
+    const double dHeight =
+        std::max(m_dBottom + 56, m_frames.dTop + 20 * static_cast<double>(series.size() + 4));
     std::fprintf(m_pTo,
                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
@@ -233,6 +234,12 @@ class Picture {
   }
   double Seconds() const { return static_cast<double>(m_llInterval) / 1e9; }
   bool Several() const { return m_sensors.size() > 1; }
+  // The sensors that get series and strips: a capture of no record has none,
+  // and its frames are drawn as zeros all the same.
+  std::vector<std::optional<int32_t>> DrawnSensors() const {
+    if (m_sensors.empty()) return {std::nullopt};
+    return std::vector<std::optional<int32_t>>(m_sensors.begin(), m_sensors.end());
+  }
   std::string SensorsNote() const {
     if (!Several()) return std::string();
     return Printf(", %zu sensors, each with its own series", m_sensors.size());
@@ -240,10 +247,7 @@ class Picture {
 
   std::vector<Series> MakeSeries() const {
     std::vector<Series> series;
-    // A capture of no record has no sensor: its frames are zeros all the same.
-    const std::vector<std::optional<int32_t>> sensors =
-        m_sensors.empty() ? std::vector<std::optional<int32_t>>{std::nullopt}
-                          : std::vector<std::optional<int32_t>>(m_sensors.begin(), m_sensors.end());
+    const std::vector<std::optional<int32_t>> sensors = DrawnSensors();
     for (size_t k = 0; k < sensors.size(); ++k) {
       for (int q = 0; q < 2; ++q) {
         Series s{Printf("queue %d (type %d) frames/s", q, q + 1),
@@ -387,7 +391,10 @@ class Picture {
   // Ticks on round times, a grid line each through every panel.
   void TimeAxis() const {
     const UtcNanos llStep = TickStep(m_llTo - m_llFrom);
-    for (UtcNanos ll = (FloorDiv(m_llFrom - 1, llStep) + 1) * llStep; ll <= m_llTo; ll += llStep) {
+    // By tick number: a time near the end of the clock's range must not overflow.
+    const int64_t iLast = FloorDiv(m_llTo, llStep);
+    for (int64_t i = FloorDiv(m_llFrom - 1, llStep) + 1; i <= iLast; ++i) {
+      const UtcNanos ll = i * llStep;
       std::fprintf(m_pTo,
                    "<line class=\"tick\" data-time=\"%s\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" "
                    "y2=\"%.1f\" stroke=\"#ccc\"/><text x=\"%.1f\" y=\"%.1f\" "
@@ -424,9 +431,7 @@ class Picture {
   // A strip per sensor under the frames, a mark in it for each interval in which
   // frames went missing, so that marks never cover a series.
   void Gaps() const {
-    const std::vector<std::optional<int32_t>> sensors =
-        m_sensors.empty() ? std::vector<std::optional<int32_t>>{std::nullopt}
-                          : std::vector<std::optional<int32_t>>(m_sensors.begin(), m_sensors.end());
+    const std::vector<std::optional<int32_t>> sensors = DrawnSensors();
     for (size_t k = 0; k < sensors.size(); ++k) {
       const double y = m_dStripsTop + static_cast<double>(k) * (kStripHeight + kStripGap);
       std::fprintf(m_pTo,
