@@ -84,7 +84,16 @@ TEST_F(ToolsTest, EverySensorGetsEveryRecordAndSigtermStopsTheHost) {
         host.strOut, "[OrvaneVC] Startup (Index: " + std::to_string(iSensor) + ", AutoStart: 1)"));
     EXPECT_TRUE(Contains(
         host.strOut, "  sensor " + std::to_string(iSensor) + ": 2 records, 30 frames, 4040 bytes"));
+    // Each sensor's queues, not the queues over both sensors, which would count
+    // every frame twice.
+    EXPECT_TRUE(Contains(host.strOut, "  sensor " + std::to_string(iSensor) +
+                                          ", queue 0: 1 records, 25 frames, 3300 bytes\n"))
+        << host.strOut;
+    EXPECT_TRUE(Contains(host.strOut, "  sensor " + std::to_string(iSensor) +
+                                          ", queue 1: 1 records, 5 frames, 740 bytes\n"))
+        << host.strOut;
   }
+  EXPECT_FALSE(Contains(host.strOut, "  queue 0:")) << host.strOut;
   EXPECT_EQ(records[0].iSensor, 1);
   EXPECT_EQ(records[1].iSensor, 2);
   // The link's figures, from the module's statistics.
@@ -233,9 +242,9 @@ TEST_F(ToolsTest, StatusLineOnATerminal) {
     waitpid(pid, &iStatus, 0);
   }
   EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
-  EXPECT_TRUE(std::regex_search(strScreen,
-                                std::regex("q0 [0-9.]+ q1 [0-9.]+ rec/s  s1 ok  bad e0 s0 c0 t0 l0  "
-                                           "foreign 0  drops 0  full 0")))
+  EXPECT_TRUE(
+      std::regex_search(strScreen, std::regex("q0 [0-9.]+ q1 [0-9.]+ rec/s  s1 ok  total bad 0 "
+                                              "foreign 0 drops 0 full 0")))
       << strScreen;
   EXPECT_TRUE(Contains(strScreen, "\r\033[K")) << "the status line is not redrawn in place";
   // Drawn whole within the 80 columns, so that it never wraps.

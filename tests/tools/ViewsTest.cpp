@@ -2,8 +2,10 @@
 // text and CSV, the picture, the filters of every mode, and a file followed
 // while the host still writes it.
 #include <cmath>
+#include <regex>
 #include <set>
 
+#include "tests/tools/CaptureFiles.h"
 #include "tests/tools/ToolsFixture.h"
 #include "tools/common/CaptureEntry.h"
 #include "tools/common/CaptureFormat.h"
@@ -83,6 +85,34 @@ std::vector<Row> ParseCsv(const std::string &strCsv, bool bSoFar = false) {
                     !f[6].empty(), qwRefused, f[11].empty() ? 0 : std::stoull(f[11])});
   }
   return rows;
+}
+
+// The rows of a timeline's CSV, each field by its column's name.
+std::vector<std::map<std::string, std::string>> CsvRows(const std::string &strCsv) {
+  std::vector<std::map<std::string, std::string>> rows;
+  const std::vector<std::string> lines = Lines(strCsv);
+  if (lines.empty()) return rows;
+  const std::vector<std::string> names = CsvFields(lines[0]);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = CsvFields(lines[i]);
+    EXPECT_EQ(f.size(), names.size()) << lines[i];
+    std::map<std::string, std::string> row;
+    for (size_t c = 0; c < names.size() && c < f.size(); ++c) row[names[c]] = f[c];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Each numeric column's sum over the rows, by name.
+std::map<std::string, uint64_t> ColumnSums(const std::string &strCsv) {
+  std::map<std::string, uint64_t> sums;
+  for (const auto &row : CsvRows(strCsv)) {
+    for (const auto &[strName, strValue] : row) {
+      if (strName != "time" && strName != "log" && !strValue.empty())
+        sums[strName] += std::stoull(strValue);
+    }
+  }
+  return sums;
 }
 
 // The first frame's time of a record, in ms since 1970.
@@ -495,13 +525,167 @@ TEST_F(FilterTest, FiltersApplyToEveryMode) {
   const std::string strCheck = Records({"--check", "--count", "3", m_strCapture});
   EXPECT_NE(strCheck.find("3 records, all well-formed"), std::string::npos) << strCheck;
 
-  uint64_t frames[2] = {0, 0};
-  for (const Row &row : ParseCsv(Records({"--timeline", "--csv", "--queue", "0", m_strCapture}))) {
-    frames[0] += row.frames[0];
-    frames[1] += row.frames[1];
+  // Each sensor's type-1 frames, in columns of its own.
+  const std::map<std::string, uint64_t> sums =
+      ColumnSums(Records({"--timeline", "--csv", "--queue", "0", m_strCapture}));
+  for (const char *pszSensor : {"_s1", "_s2"}) {
+    SCOPED_TRACE(pszSensor);
+    EXPECT_EQ(sums.at(std::string("frames_q0") + pszSensor), 200u);
+    EXPECT_EQ(sums.at(std::string("frames_q1") + pszSensor), 0u);
   }
-  EXPECT_EQ(frames[0], 2u * 200u);  // both sensors' type-1 frames
-  EXPECT_EQ(frames[1], 0u);
+}
+
+// Two sensors get the same records: every view shows each sensor's figures as
+// its own, never their sum, and the link's figures once.
+TEST_F(FilterTest, EveryViewShowsEachSensorsFiguresAndTheLinksOnce) {
+  const std::vector<std::string> perSensor = {"records_q0", "frames_q0", "records_q1", "frames_q1",
+                                              "missing"};
+  const std::vector<std::string> link = {"refused_empty", "refused_short",  "refused_checksum",
+                                         "refused_type",  "refused_length", "foreign"};
+  const std::string strCsv = Records({"--timeline", "--csv", m_strCapture});
+  std::string strHeader = "time";
+  for (const char *pszSensor : {"_s1", "_s2"}) {
+    for (const std::string &strName : perSensor) strHeader += "," + strName + pszSensor;
+  }
+  for (const std::string &strName : link) strHeader += "," + strName;
+  ASSERT_EQ(Lines(strCsv).at(0), strHeader + ",log");
+  const std::vector<std::map<std::string, std::string>> rows = CsvRows(strCsv);
+  ASSERT_GT(rows.size(), 0u);
+  for (const auto &row : rows) {
+    for (const std::string &strName : perSensor)
+      EXPECT_EQ(row.at(strName + "_s1"), row.at(strName + "_s2"))
+          << strName << " " << row.at("time");
+  }
+  const std::map<std::string, uint64_t> sums = ColumnSums(strCsv);
+  for (const char *pszSensor : {"_s1", "_s2"}) {
+    SCOPED_TRACE(pszSensor);
+    EXPECT_EQ(sums.at(std::string("records_q0") + pszSensor), 8u);
+    EXPECT_EQ(sums.at(std::string("frames_q0") + pszSensor), 200u);
+    EXPECT_EQ(sums.at(std::string("records_q1") + pszSensor), 8u);
+    EXPECT_EQ(sums.at(std::string("frames_q1") + pszSensor), 40u);
+    EXPECT_EQ(sums.at(std::string("missing") + pszSensor), 0u);
+  }
+
+  // The table: a line per sensor under each interval's time, the link's
+  // figures on its first line alone.
+  const std::vector<std::string> text = Lines(Records({"--timeline", m_strCapture}));
+  ASSERT_GT(text.size(), 2u);
+  EXPECT_EQ(text[0].rfind("time (UTC)           sensor  q0 rec q0 frames", 0), 0u) << text[0];
+  size_t cIntervals = 0;
+  uint64_t frames[2] = {0, 0};  // of type 1, by sensor
+  for (size_t i = 1; i < text.size(); ++i) {
+    std::istringstream in(text[i]);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (text[i].rfind("    2", 0) == 0) continue;  // a log line
+    if (text[i][0] != ' ') {
+      ++cIntervals;
+      ASSERT_EQ(words.size(), 13u) << text[i];
+      EXPECT_EQ(words[1], "1") << text[i];
+      frames[0] += std::stoull(words[3]);
+      ASSERT_LT(i + 1, text.size());
+      std::istringstream next(text[i + 1]);
+      std::vector<std::string> second;
+      for (std::string w; next >> w;) second.push_back(w);
+      EXPECT_EQ(second.size(), 6u) << text[i + 1];
+      EXPECT_EQ(second.at(0), "2") << text[i + 1];
+      frames[1] += std::stoull(second.at(2));
+      EXPECT_EQ(std::vector<std::string>(words.begin() + 2, words.begin() + 7),
+                std::vector<std::string>(second.begin() + 1, second.end()))
+          << text[i] << "\n"
+          << text[i + 1];
+      ++i;
+    }
+  }
+  EXPECT_EQ(cIntervals, rows.size());
+  EXPECT_EQ(frames[0], 200u);
+  EXPECT_EQ(frames[1], 200u);
+
+  // One sensor asked for: the one-sensor layout, its figures.
+  const std::string strOne = Records({"--timeline", "--csv", "--sensor", "2", m_strCapture});
+  EXPECT_EQ(Lines(strOne).at(0),
+            "time,records_q0,frames_q0,records_q1,frames_q1,missing,refused_empty,refused_short,"
+            "refused_checksum,refused_type,refused_length,foreign,log");
+  EXPECT_EQ(ColumnSums(strOne).at("frames_q0"), 200u);
+
+  // The summary: each sensor's queues.
+  const std::string strSummary = Records({m_strCapture});
+  for (const char *pszLine : {": capture format 2, 32 records of 2 sensors, ",
+                              "\nqueue 0 (type 1), sensor 1: 8 records, 200 frames\n"
+                              "queue 1 (type 2), sensor 1: 8 records, 40 frames\n"
+                              "queue 0 (type 1), sensor 2: 8 records, 200 frames\n"
+                              "queue 1 (type 2), sensor 2: 8 records, 40 frames\n"
+                              "sensor 1: 16 records, 240 frames\n"}) {
+    EXPECT_NE(strSummary.find(pszLine), std::string::npos) << pszLine << "\n" << strSummary;
+  }
+
+#ifdef ORVANE_PYTHON
+  // The picture: a series per sensor and queue, each that sensor's frames.
+  const std::string strSvg = Path("two.svg");
+  Records({"--plot", strSvg, m_strCapture});
+  const Finished read = Spawn(ORVANE_PYTHON, {ORVANE_SVG_SCRIPT, strSvg}, "svg")->Wait();
+  ASSERT_EQ(read.iStatus, 0) << read.strErr;
+  std::map<std::string, std::vector<std::string>> series;
+  for (const std::string &strLine : Lines(read.strOut)) {
+    std::vector<std::string> f;
+    std::istringstream in(strLine);
+    for (std::string w; std::getline(in, w, '\t');) f.push_back(w);
+    if (f.at(0) == "series")
+      series[f.at(1)] = Lines(std::regex_replace(f.at(2), std::regex(" "), "\n"));
+  }
+  EXPECT_EQ(series.size(), 6u);
+  for (const int iSensor : {1, 2}) {
+    for (int q = 0; q < 2; ++q) {
+      const std::string strName = "sensor " + std::to_string(iSensor) + ", queue " +
+                                  std::to_string(q) + " (type " + std::to_string(q + 1) +
+                                  ") frames/s";
+      SCOPED_TRACE(strName);
+      std::vector<std::string> expected;
+      for (const auto &row : rows)
+        expected.push_back(row.at("frames_q" + std::to_string(q) + "_s" + std::to_string(iSensor)));
+      EXPECT_EQ(series[strName], expected);
+    }
+  }
+#endif
+}
+
+// Followed, a sensor that first shows after the rows began brings a header with
+// its columns before the rows that have them.
+TEST_F(ViewsTest, FollowedTimelineGivesANewHeaderForASensorThatComesLater) {
+  const orvtools::Bytes header = orvtools::CaptureFileHeader();
+  std::string strFile(header.begin(), header.end());
+  uint32_t dwSeq = 0;
+  for (uint32_t dwTick = 0; dwTick < 6000; dwTick += 250) {
+    const std::vector<uint32_t> seqs = {dwSeq, dwSeq + 1};
+    dwSeq += 2;
+    for (const int32_t iSensor : {1, 2}) {
+      if (iSensor == 2 && dwTick < 3000) continue;
+      const std::string strRecord = RecordOf(0, seqs, dwTick, iSensor);
+      strFile += Le32(1) + Le32(static_cast<uint32_t>(strRecord.size())) + strRecord;
+    }
+  }
+  const orvtools::Bytes end = orvtools::EndEntry();
+  strFile.append(end.begin(), end.end());
+  const std::string strCapture = Path("later.orvcap");
+  WriteFile(strCapture, strFile);
+
+  const std::vector<std::string> lines =
+      Lines(Records({"--follow", "--timeline", "--csv", strCapture}));
+  std::vector<size_t> headers;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("time,", 0) == 0) headers.push_back(i);
+  }
+  ASSERT_EQ(headers.size(), 2u) << Records({"--follow", "--timeline", "--csv", strCapture});
+  EXPECT_EQ(headers[0], 0u);
+  EXPECT_EQ(lines[headers[0]].rfind("time,records_q0,frames_q0,", 0), 0u) << lines[headers[0]];
+  EXPECT_EQ(lines[headers[1]].rfind("time,records_q0_s1,frames_q0_s1,", 0), 0u)
+      << lines[headers[1]];
+  EXPECT_EQ(lines.size(), 2u + 6u);
+  // The whole file read at once: one header, both sensors' columns throughout.
+  const std::vector<std::string> whole = Lines(Records({"--timeline", "--csv", strCapture}));
+  ASSERT_EQ(whole.size(), 1u + 6u);
+  EXPECT_EQ(whole[0], lines[headers[1]]);
+  EXPECT_EQ(whole.back(), lines.back());
 }
 
 // A record whose time is a century off would make the timeline a billion rows

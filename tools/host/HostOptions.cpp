@@ -58,11 +58,13 @@ void PrintUsage(FILE *pTo) {
       "%s"
       "\n"
       "On a terminal the status line shows, once a second, the records per second of\n"
-      "queue 0 and 1 and each sensor's health (s1 ok); with a module that reports its\n"
-      "link, the datagrams refused (bad: e empty, s shorter than the header, c checksum,\n"
-      "t unknown type, l wrong length), those of other senders than the Address with\n"
-      "the latest of them, and the system's drops; then the records the capture queue\n"
-      "refused (full). The summary lists every figure of the link.\n"
+      "queue 0 and 1 (of the one sensor; with several, of the link: \"link q0 ..\", each\n"
+      "sensor gets them all) and each sensor's health (s1 ok); then the totals since the\n"
+      "start (\"total\"): with a module that reports its link, the datagrams refused by\n"
+      "cause (bad: e empty, s shorter than the header, c checksum, t unknown type,\n"
+      "l wrong length; the causes that came), those of other senders than the Address\n"
+      "with the latest of them, and the system's drops; then the records the capture\n"
+      "queue refused (full). The summary lists every figure of the link.\n"
       "Exit status: 0 fine, 1 an error while running, 2 bad usage.\n",
       kTool, kTool, kStopHelp, kModuleHelp, kDefaultQueue, kSettingsHelp);
 }

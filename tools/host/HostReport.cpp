@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
+#include <utility>
 
 #include "sensors/Ipv4Address.h"
 #include "tools/common/ToolSupport.h"
@@ -47,36 +48,70 @@ void PrintLinkSummary(FILE *pText, const LinkFigures &link) {
                static_cast<unsigned long>(s.dwLastDatagramTick));
 }
 
+// The records of a queue that a map of counts holds, 0 where it has none.
+template <typename Key>
+uint64_t RecordsOf(const std::map<Key, Counts> &counts, const Key &key) {
+  const auto it = counts.find(key);
+  return it == counts.end() ? 0 : it->second.qwRecords;
+}
+
+// The link's refusals by cause, only the causes that came: "bad 0", "bad c12 t3".
+std::string RefusalsText(const ORVANE_LINK_STATISTICS &s) {
+  std::string strText;
+  const std::pair<char, uint64_t> causes[] = {{'e', s.ullEmpty},
+                                              {'s', s.ullShort},
+                                              {'c', s.ullBadChecksum},
+                                              {'t', s.ullUnknownType},
+                                              {'l', s.ullWrongLength}};
+  for (const auto &[cLetter, qwCount] : causes) {
+    if (qwCount != 0) strText += Printf(" %c%" PRIu64, cLetter, qwCount);
+  }
+  return "bad" + (strText.empty() ? std::string(" 0") : strText);
+}
+
 }  // namespace
 
 std::string StatusLine(const Figures &now, const Figures &before, double dSeconds,
                        const std::map<int, bool> &health, const std::vector<int> &sensors,
-                       const LinkFigures &link) {
+                       const LinkFigures &link, const LinkFigures &linkBefore) {
   std::string strLine;
-  for (int iQueue = 0; iQueue < 2; ++iQueue) {
-    const auto itNow = now.queues.find(iQueue);
-    const auto itBefore = before.queues.find(iQueue);
-    const uint64_t qwNow = itNow == now.queues.end() ? 0 : itNow->second.qwRecords;
-    const uint64_t qwBefore = itBefore == before.queues.end() ? 0 : itBefore->second.qwRecords;
-    strLine += Printf("q%d %.1f ", iQueue, static_cast<double>(qwNow - qwBefore) / dSeconds);
+  uint64_t records[2] = {0, 0};
+  if (sensors.size() > 1 && link.bKnown && linkBefore.bKnown) {
+    // Every sensor gets every record: the link's, once.
+    strLine = "link ";
+    for (int iQueue = 0; iQueue < 2; ++iQueue) {
+      const uint64_t qwNow = link.stats.ullRecords[iQueue];
+      const uint64_t qwBefore = linkBefore.stats.ullRecords[iQueue];
+      records[iQueue] = qwNow > qwBefore ? qwNow - qwBefore : 0;
+    }
+  } else if (sensors.size() > 1) {
+    strLine = Printf("s%d ", sensors.front());
+    for (int iQueue = 0; iQueue < 2; ++iQueue) {
+      const std::pair<int, int> key{sensors.front(), iQueue};
+      records[iQueue] = RecordsOf(now.sensorQueues, key) - RecordsOf(before.sensorQueues, key);
+    }
+  } else {
+    for (int iQueue = 0; iQueue < 2; ++iQueue)
+      records[iQueue] = RecordsOf(now.queues, iQueue) - RecordsOf(before.queues, iQueue);
   }
+  for (int iQueue = 0; iQueue < 2; ++iQueue)
+    strLine += Printf("q%d %.1f ", iQueue, static_cast<double>(records[iQueue]) / dSeconds);
   strLine += "rec/s";
   for (const int iSensor : sensors) {
     const auto it = health.find(iSensor);
     const bool bHealthy = it == health.end() || it->second;
     strLine += Printf("  s%d %s", iSensor, bHealthy ? "ok" : "NOT responding");
   }
+  strLine += "  total";
   if (link.bKnown) {
     const ORVANE_LINK_STATISTICS &s = link.stats;
-    strLine += Printf(
-        "  bad e%" PRIu64 " s%" PRIu64 " c%" PRIu64 " t%" PRIu64 " l%" PRIu64 "  foreign %" PRIu64,
-        s.ullEmpty, s.ullShort, s.ullBadChecksum, s.ullUnknownType, s.ullWrongLength, s.ullForeign);
+    strLine += " " + RefusalsText(s) + Printf(" foreign %" PRIu64, s.ullForeign);
     if (s.dwLastForeignSender != 0) {
       strLine += " " + orvane::FormatDottedIpv4(s.dwLastForeignSender);
     }
-    strLine += "  drops " + DropsText(s.ullKernelDrops);
+    strLine += " drops " + DropsText(s.ullKernelDrops);
   }
-  return strLine + Printf("  full %" PRIu64, now.qwRefused);
+  return strLine + Printf(" full %" PRIu64, now.qwRefused);
 }
 
 std::string OpenRecordsLine(const LinkFigures &link, const Figures &figures) {
@@ -99,9 +134,19 @@ void PrintSummary(FILE *pText, const Figures &figures, const std::map<int, int> 
                   const std::map<int, bool> &health, const Options &options, double dSeconds,
                   const LinkFigures &link, const std::string &strLinkLine) {
   std::fprintf(pText, "%s: summary after %.1f s\n", kTool, dSeconds);
-  for (const auto &[iQueue, counts] : figures.queues) {
-    std::fprintf(pText, "  queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64 " bytes\n",
-                 iQueue, counts.qwRecords, counts.qwFrames, counts.qwBytes);
+  if (options.sensors.size() > 1) {
+    for (const auto &[key, counts] : figures.sensorQueues) {
+      std::fprintf(pText,
+                   "  sensor %d, queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64
+                   " bytes\n",
+                   key.first, key.second, counts.qwRecords, counts.qwFrames, counts.qwBytes);
+    }
+  } else {
+    for (const auto &[iQueue, counts] : figures.queues) {
+      std::fprintf(pText,
+                   "  queue %d: %" PRIu64 " records, %" PRIu64 " frames, %" PRIu64 " bytes\n",
+                   iQueue, counts.qwRecords, counts.qwFrames, counts.qwBytes);
+    }
   }
   for (const int iSensor : options.sensors) {
     const auto it = figures.sensors.find(iSensor);

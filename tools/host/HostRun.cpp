@@ -57,6 +57,7 @@ void RunUntilStopped(const Options &options, const ModuleApi &api, const std::ve
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(options.dDuration));
   Figures before = recorder.Snapshot();
+  LinkFigures linkBefore = ReadLinkFigures(api, started);
   Clock::time_point lastTick = start;
   for (;;) {
     Clock::time_point wake = lastTick + std::chrono::seconds(1);
@@ -71,9 +72,10 @@ void RunUntilStopped(const Options &options, const ModuleApi &api, const std::ve
       const double dSeconds = std::chrono::duration<double>(now - lastTick).count();
       const LinkFigures link = ReadLinkFigures(api, started);
       if (link.bKnown) RecordLinkFigures(recorder, started.front(), link);
-      console.SetStatus(
-          StatusLine(figures, before, dSeconds, console.Health(), options.sensors, link));
+      console.SetStatus(StatusLine(figures, before, dSeconds, console.Health(), options.sensors,
+                                   link, linkBefore));
       before = figures;
+      linkBefore = link;
       lastTick = now;
     }
   }

@@ -89,6 +89,7 @@ bool Recorder::Accept(const tagRECORDHEADER &header, const unsigned char *pbyRec
   std::lock_guard<std::mutex> lock(m_mutex);
   m_figures.queues[iQueue].Add(dwFrames, dwLength);
   m_figures.sensors[header.iSensorIndex].Add(dwFrames, dwLength);
+  m_figures.sensorQueues[{header.iSensorIndex, iQueue}].Add(dwFrames, dwLength);
   if (m_pFile == nullptr) return true;
   if (!m_strWriteError.empty()) {
     ++m_figures.qwUnwritten;

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "hostutil/SensorData.h"
@@ -44,11 +45,14 @@ struct Counts {
 
 // What the recorder counted: every record the sink received, and what became of it.
 struct Figures {
-  std::map<int, Counts> queues;   // by queue number; -1 for records too short to tell
+  std::map<int, Counts> queues;   // by queue number, of every sensor; -1: too short to tell
   std::map<int, Counts> sensors;  // by sensor index
-  uint64_t qwRefused = 0;         // the capture queue was full
-  uint64_t qwUnwritten = 0;       // lost to a write error
-  uint64_t qwWritten = 0;         // reached the file whole
+  // By sensor index and queue: every sensor gets every record, so with several
+  // the queues' figures count each record once per sensor.
+  std::map<std::pair<int, int>, Counts> sensorQueues;
+  uint64_t qwRefused = 0;    // the capture queue was full
+  uint64_t qwUnwritten = 0;  // lost to a write error
+  uint64_t qwWritten = 0;    // reached the file whole
 };
 
 class Recorder {

@@ -25,6 +25,17 @@ std::optional<int32_t> LogLineSensor(const std::string &strText) {
   return static_cast<int32_t>(lIndex);
 }
 
+std::optional<int32_t> StartedSensor(const std::string &strText) {
+  static const char kStartup[] = "[OrvaneVC] Startup (Index: ";
+  if (strText.compare(0, sizeof kStartup - 1, kStartup) != 0) return std::nullopt;
+  const char *pszIndex = strText.c_str() + sizeof kStartup - 1;
+  char *pEnd = nullptr;
+  const long lIndex = std::strtol(pszIndex, &pEnd, 10);
+  if (pEnd == pszIndex || *pEnd != ',' || lIndex < INT32_MIN || lIndex > INT32_MAX)
+    return std::nullopt;
+  return static_cast<int32_t>(lIndex);
+}
+
 bool Filter::Keep(const CaptureEntry &entry) {
   if (Done()) return false;
   if (entry.dwType == kEntryLogLine) {

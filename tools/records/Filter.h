@@ -20,6 +20,9 @@ bool RecordTimeAndQueue(const CaptureRecord &record, UtcNanos *pllTime, int32_t 
 // The sensor a log line speaks of: the health reports begin "<index>, ".
 std::optional<int32_t> LogLineSensor(const std::string &strText);
 
+// The sensor whose start a log line reports: "[OrvaneVC] Startup (Index: <index>, ...".
+std::optional<int32_t> StartedSensor(const std::string &strText);
+
 class Filter {
  public:
   std::optional<int32_t> sensor;  // records and log lines of this sensor only

@@ -98,6 +98,7 @@ class Pass {
         m_pcap(reader.VehicleAddress(), reader.Port())
 #endif
   {
+    if (options.filter.sensor) m_timeline.OnlySensor(*options.filter.sensor);
   }
 
   // The timeline the follow mode ticks between reads; NULL when the mode has none.

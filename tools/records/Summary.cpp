@@ -25,7 +25,8 @@ void Summary::Add(const CaptureRecord &record, const std::optional<Fault> &fault
   RecordView view{};
   orvtools::ViewRecord(record, &view);
   AddTime(view);
-  for (Tally *pTally : {&m_queues[view.iQueue], &m_sensors[record.iSensorIndex]}) {
+  for (Tally *pTally :
+       {&m_queues[{record.iSensorIndex, view.iQueue}], &m_sensors[record.iSensorIndex]}) {
     ++pTally->qwRecords;
     pTally->qwFrames += view.dwFrames;
   }
@@ -37,8 +38,11 @@ void Summary::Add(const CaptureRecord &record, const std::optional<Fault> &fault
 }
 
 void Summary::Print(const std::string &strPath, uint32_t dwVersion, bool bUnclosed) const {
-  std::printf("%s: capture format %" PRIu32 ", %" PRIu64 " records, %" PRIu64 " bytes of records\n",
-              orvtools::Printable(strPath).c_str(), dwVersion, m_qwRecords, m_qwBytes);
+  const std::string strSensors =
+      m_sensors.size() > 1 ? Printf(" of %zu sensors", m_sensors.size()) : std::string();
+  std::printf(
+      "%s: capture format %" PRIu32 ", %" PRIu64 " records%s, %" PRIu64 " bytes of records\n",
+      orvtools::Printable(strPath).c_str(), dwVersion, m_qwRecords, strSensors.c_str(), m_qwBytes);
   if (m_bTimed) {
     // In unsigned arithmetic: the difference of any two times fits, their
     // signed difference need not.
@@ -51,9 +55,11 @@ void Summary::Print(const std::string &strPath, uint32_t dwVersion, bool bUnclos
                 orvtools::UtcTime(m_first.first, m_first.second, 3).c_str(),
                 orvtools::UtcTime(m_last.first, m_last.second, 3).c_str(), dSpan);
   }
-  for (const auto &[iQueue, tally] : m_queues) {
-    std::printf("queue %" PRId32 " (type %" PRId32 "): %" PRIu64 " records, %" PRIu64 " frames\n",
-                iQueue, iQueue + 1, tally.qwRecords, tally.qwFrames);
+  for (const auto &[key, tally] : m_queues) {
+    const std::string strSensor =
+        m_sensors.size() > 1 ? Printf(", sensor %" PRId32, key.first) : std::string();
+    std::printf("queue %" PRId32 " (type %" PRId32 ")%s: %" PRIu64 " records, %" PRIu64 " frames\n",
+                key.second, key.second + 1, strSensor.c_str(), tally.qwRecords, tally.qwFrames);
   }
   for (const auto &[iSensor, tally] : m_sensors) {
     std::printf("sensor %" PRId32 ": %" PRIu64 " records, %" PRIu64 " frames\n", iSensor,

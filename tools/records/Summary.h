@@ -1,6 +1,8 @@
 // The summary of a capture, orvane-records' default mode: records and frames per
-// queue and per sensor, the time span, the gaps in the vehicle's sequence numbers
-// per sensor and frame type, the malformed records.
+// queue (per sensor and queue when there are several sensors: the module hands
+// each the same records, so a sum over them would count every frame as often)
+// and per sensor, the time span, the gaps in the vehicle's sequence numbers per
+// sensor and frame type, the malformed records.
 //
 // Thread rules: one thread per summary; Print writes to standard output.
 #ifndef ORVANE_TOOLS_RECORDS_SUMMARY_H
@@ -45,15 +47,15 @@ class Summary {
   static std::string Losses(const orvtools::Segment &seg);
   static void PrintSequence(int32_t iSensor, int32_t iType, const orvtools::Sequence &seq);
 
-  uint64_t m_qwRecords = 0;            // every record added
-  uint64_t m_qwBytes = 0;              // their lengths
-  uint64_t m_qwMalformed = 0;          // of them with a fault
-  std::string m_strFirstFault;         // the first such fault, described
-  bool m_bTimed = false;               // a well-formed record gave m_first and m_last
-  Time m_first{};                      // the earliest record time
-  Time m_last{};                       // the latest
-  std::map<int32_t, Tally> m_queues;   // by queue
-  std::map<int32_t, Tally> m_sensors;  // by sensor index
+  uint64_t m_qwRecords = 0;     // every record added
+  uint64_t m_qwBytes = 0;       // their lengths
+  uint64_t m_qwMalformed = 0;   // of them with a fault
+  std::string m_strFirstFault;  // the first such fault, described
+  bool m_bTimed = false;        // a well-formed record gave m_first and m_last
+  Time m_first{};               // the earliest record time
+  Time m_last{};                // the latest
+  std::map<std::pair<int32_t, int32_t>, Tally> m_queues;                  // by sensor index, queue
+  std::map<int32_t, Tally> m_sensors;                                     // by sensor index
   std::map<std::pair<int32_t, int32_t>, orvtools::Sequence> m_sequences;  // by sensor, frame type
 };
 

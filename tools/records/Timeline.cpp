@@ -4,6 +4,7 @@
 
 #include "tools/common/RecordLayout.h"
 #include "tools/common/ToolSupport.h"
+#include "tools/records/Filter.h"
 
 namespace orvtools {
 
@@ -40,6 +41,15 @@ TimelineRow &Timeline::RowAt(UtcNanos llTime) {
   return it->second;
 }
 
+void Timeline::NoteSensor(int32_t iSensor) {
+  if (!m_onlySensor || *m_onlySensor == iSensor) m_sensors.insert(iSensor);
+}
+
+void Timeline::Emit(TimelineRow &row) {
+  for (const int32_t iSensor : m_sensors) row.sensors[iSensor];
+  m_fnRow(row);
+}
+
 void Timeline::HandOutBefore(int64_t llIndex) {
   for (; m_next && *m_next < llIndex; ++*m_next) {
     const auto it = m_open.find(*m_next);
@@ -47,16 +57,18 @@ void Timeline::HandOutBefore(int64_t llIndex) {
       // An interval in which nothing came: a silence shows as a row of zeros.
       TimelineRow empty;
       empty.llStart = *m_next * m_llInterval;
-      m_fnRow(empty);
+      Emit(empty);
       continue;
     }
-    m_fnRow(it->second);
+    Emit(it->second);
     m_open.erase(it);
   }
 }
 
 void Timeline::AddLogLine(const CaptureLogLine &log) {
   const UtcNanos llTime = ToNanos(log.llSeconds, log.dwNanoseconds);
+  // The host's start lines name its sensors before their first records.
+  if (const std::optional<int32_t> started = StartedSensor(log.strText)) NoteSensor(*started);
   // A capture may come from anywhere: its texts reach a terminal or a sheet
   // without control characters.
   RowAt(llTime).lines.push_back({llTime, log.iLevel, Printable(log.strText)});
@@ -91,12 +103,14 @@ void Timeline::AddStatistics(const CaptureStatistics &statistics) {
 bool Timeline::AddRecord(const CaptureRecord &record) {
   RecordView view{};
   if (!ViewRecord(record, &view) || view.iQueue < 0 || view.iQueue > 1) return false;
-  TimelineRow &row = RowAt(ToNanos(view.llSeconds, view.dwNanoseconds));
-  ++row.records[view.iQueue];
-  row.frames[view.iQueue] += view.dwFrames;
+  NoteSensor(record.iSensorIndex);
+  SensorCounts &counts =
+      RowAt(ToNanos(view.llSeconds, view.dwNanoseconds)).sensors[record.iSensorIndex];
+  ++counts.records[view.iQueue];
+  counts.frames[view.iQueue] += view.dwFrames;
   Sequence &seq = m_sequences[{record.iSensorIndex, view.iQueue + 1}];
   for (uint32_t i = 0; i < view.dwFrames; ++i)
-    row.qwMissing += seq.Add(GetLe32(FrameAt(record, i, view.dwFrameLength) + kFrameSeqAt));
+    counts.qwMissing += seq.Add(GetLe32(FrameAt(record, i, view.dwFrameLength) + kFrameSeqAt));
   return true;
 }
 
@@ -109,7 +123,7 @@ void Timeline::Add(const CaptureEntry &entry) {
     return;
   }
   if (m_bLate) {
-    m_fnRow(m_late);
+    Emit(m_late);
     m_bLate = false;
   }
   if (!m_bStreaming) return;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "tools/common/CaptureEntry.h"
@@ -31,6 +32,9 @@ class Timeline {
   Timeline(UtcNanos llInterval, bool bStreaming, std::function<void(const TimelineRow &)> fnRow)
       : m_llInterval(llInterval), m_bStreaming(bStreaming), m_fnRow(std::move(fnRow)) {}
 
+  // With the sensor filter: the rows show this sensor alone, also where the
+  // module's lines name the others' starts.
+  void OnlySensor(int32_t iSensor) { m_onlySensor = iSensor; }
   // An entry the filters keep: its row gets its counts or its line.
   void Add(const CaptureEntry &entry);
   // The link's figures of a moment the filters leave out: no row, but the link
@@ -53,6 +57,9 @@ class Timeline {
 
  private:
   TimelineRow &RowAt(UtcNanos llTime);
+  void NoteSensor(int32_t iSensor);
+  // Hands the row out with every sensor known by now.
+  void Emit(TimelineRow &row);
   void HandOutBefore(int64_t llIndex);
   void AddLogLine(const CaptureLogLine &log);
   void AddStatistics(const CaptureStatistics &statistics);
@@ -68,9 +75,11 @@ class Timeline {
   std::optional<int64_t> m_next;                     // the first row not handed out yet
   int64_t m_llLatest = INT64_MIN;                    // the latest interval an entry fell into
   std::map<std::pair<int32_t, int32_t>, Sequence> m_sequences;  // by sensor, frame type
-  LinkCounters m_before;                                        // at the previous statistics
-  std::optional<UtcNanos> m_llBeforeTime;                       // their time
-  std::optional<UtcNanos> m_llFirstTime;  // of the first entry, near the link's start
+  std::set<int32_t> m_sensors;             // named by a record or a start so far
+  std::optional<int32_t> m_onlySensor;     // the sensor filter's, if any
+  LinkCounters m_before;                   // at the previous statistics
+  std::optional<UtcNanos> m_llBeforeTime;  // their time
+  std::optional<UtcNanos> m_llFirstTime;   // of the first entry, near the link's start
 };
 
 }  // namespace orvtools

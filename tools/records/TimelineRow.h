@@ -1,7 +1,7 @@
-// One row of a capture's timeline, one interval of UTC time: the records and
-// frames per queue, the frames missing by sequence number, the link's refusals
-// where the capture has its statistics, and the host's log lines; and what the
-// writers of rows (TimelineWriter, Plot) read from them.
+// One row of a capture's timeline, one interval of UTC time: each sensor's
+// records and frames per queue and the frames missing from its sequence, the
+// link's refusals where the capture has its statistics, and the host's log lines;
+// and what the writers of rows (TimelineWriter, Plot) read from them.
 //
 // Thread rules: plain values and functions of their arguments; any thread.
 #ifndef ORVANE_TOOLS_RECORDS_TIMELINEROW_H
@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,11 +55,20 @@ struct FiguresSpan {
   uint64_t qwForeign = 0;  // datagrams of other senders
 };
 
+// What one sensor's records of an interval hold. The module hands every sensor
+// the same records, so the sensors' figures are alike unless a host missed some:
+// they are never added up.
+struct SensorCounts {
+  std::array<uint64_t, 2> records{};  // records whose first frame falls in it, by queue
+  std::array<uint64_t, 2> frames{};   // their frames, by queue
+  uint64_t qwMissing = 0;             // frames missing from its sequence numbers
+};
+
 struct TimelineRow {
-  UtcNanos llStart = 0;                       // the interval's start
-  std::array<uint64_t, 2> records{};          // records whose first frame falls in it, by queue
-  std::array<uint64_t, 2> frames{};           // their frames, by queue
-  uint64_t qwMissing = 0;                     // frames missing by sequence number
+  UtcNanos llStart = 0;  // the interval's start
+  // By sensor index: every sensor the capture has named by the time the row is
+  // handed out, one without records in the interval with zeros.
+  std::map<int32_t, SensorCounts> sensors;
   bool bStatistics = false;                   // the link's figures cover this interval
   std::array<uint64_t, kRefusals> refused{};  // datagrams refused in it, by cause
   uint64_t qwForeign = 0;                     // datagrams of other senders in it
