@@ -51,8 +51,8 @@ void PrintLinkSummary(FILE *pText, const LinkFigures &link) {
 
 std::string StatusLine(const Figures &now, const Figures &before, double dSeconds,
                        const std::map<int, bool> &health, const std::vector<int> &sensors,
-                       const LinkFigures &link) {
-  std::string strLine;
+                       const LinkFigures &link, const std::string &strNotice) {
+  std::string strLine = strNotice.empty() ? std::string() : strNotice + "  ";
   for (int iQueue = 0; iQueue < 2; ++iQueue) {
     const auto itNow = now.queues.find(iQueue);
     const auto itBefore = before.queues.find(iQueue);
@@ -121,11 +121,19 @@ void PrintSummary(FILE *pText, const Figures &figures, const std::map<int, int> 
     std::fprintf(pText, "  capture: none (no --out)\n");
     return;
   }
+  // The files of a capture that rotates: how many, the last, and how many stay.
+  std::string strFiles;
+  if (options.rotation.Rotates()) {
+    strFiles =
+        Printf("; %" PRIu64 " files, the last ", figures.qwFiles) + Printable(figures.strFile);
+    if (options.rotation.qwKeep != 0 && figures.qwFiles > options.rotation.qwKeep)
+      strFiles += Printf(", the newest %" PRIu64 " kept", options.rotation.qwKeep);
+  }
   std::fprintf(pText,
                "  capture %s: %" PRIu64 " records written, %" PRIu64
-               " refused (queue full), %" PRIu64 " not written (write error)\n",
+               " refused (queue full), %" PRIu64 " not written (write error)%s\n",
                Printable(options.strOut == "-" ? "standard output" : options.strOut).c_str(),
-               figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
+               figures.qwWritten, figures.qwRefused, figures.qwUnwritten, strFiles.c_str());
 }
 
 }  // namespace orvhost
