@@ -49,7 +49,7 @@ CaptureNames::CaptureNames(std::string strPattern, const Rotation &rotation)
 std::string CaptureNames::Next(const tm &local) {
   const uint64_t qwSerial = m_qwOpened++;
   if (m_bTimed) {
-    const std::string strBase = TimeName(m_strPattern, local);
+    std::string strBase = TimeName(m_strPattern, local);
     // A pattern coarser than the files' time gives a name twice: a number tells
     // them apart, so that no file of the run takes another's place.
     if (qwSerial > 0 && strBase == m_strLastBase) return strBase + std::to_string(++m_qwSameBase);
@@ -106,7 +106,7 @@ std::string CaptureFiles::Open(const std::string &strName) {
   PrepareBinaryStream(pFile);
   if (std::fwrite(m_header.data(), 1, m_header.size(), pFile) != m_header.size() ||
       std::fflush(pFile) != 0) {
-    const std::string strReason = SystemReason();
+    std::string strReason = SystemReason();
     std::fclose(pFile);
     return strReason;
   }
@@ -135,7 +135,7 @@ std::string CaptureFiles::CloseCurrent() {
 }
 
 std::string CaptureFiles::Next() {
-  const std::string strClosed = CloseCurrent();
+  std::string strClosed = CloseCurrent();
   if (!strClosed.empty()) return strClosed;
   return Open(m_names.Next(LocalNow()));
 }

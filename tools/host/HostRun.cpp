@@ -87,27 +87,30 @@ class Ticker {
       m_console.SetStatus(StatusLine(figures, m_before, dSeconds, health, m_options.sensors, link,
                                      m_watch.Notice()));
     }
-    if (m_pFeed != nullptr) {
-      StatusSample sample;
-      WallClock(&sample.qwSeconds, &sample.dwNanoseconds);
-      sample.dUptime = dUptime;
-      sample.dInterval = dSeconds;
-      sample.bEnd = bEnd;
-      sample.pNow = &figures;
-      sample.pBefore = &m_before;
-      sample.pHealth = &health;
-      sample.pSensors = &m_options.sensors;
-      sample.pLink = &link;
-      sample.bCapture = !m_options.strOut.empty();
-      sample.strNotice = m_watch.Notice();
-      m_pFeed->Write(StatusJson(sample));
-    }
+    if (m_pFeed != nullptr) WriteFeed(figures, health, link, dUptime, dSeconds, bEnd);
     m_before = figures;
     m_lastTick = now;
     return link;
   }
 
  private:
+  void WriteFeed(const Figures &figures, const std::map<int, bool> &health, const LinkFigures &link,
+                 double dUptime, double dSeconds, bool bEnd) {
+    StatusSample sample;
+    WallClock(&sample.qwSeconds, &sample.dwNanoseconds);
+    sample.dUptime = dUptime;
+    sample.dInterval = dSeconds;
+    sample.bEnd = bEnd;
+    sample.pNow = &figures;
+    sample.pBefore = &m_before;
+    sample.pHealth = &health;
+    sample.pSensors = &m_options.sensors;
+    sample.pLink = &link;
+    sample.bCapture = !m_options.strOut.empty();
+    sample.strNotice = m_watch.Notice();
+    m_pFeed->Write(StatusJson(sample));
+  }
+
   const Options &m_options;
   const ModuleApi &m_api;
   const std::vector<int> &m_started;  // the sensors started, in order

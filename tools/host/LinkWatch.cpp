@@ -118,7 +118,7 @@ std::string LinkWatch::NoticeText(Quiet quiet, double dNow, const ORVANE_LINK_ST
 
 std::string LinkWatch::Destination(uint32_t dwAddress) const {
   if (dwAddress != 0) {
-    const std::string strVehicle = orvane::FormatDottedIpv4(dwAddress);
+    std::string strVehicle = orvane::FormatDottedIpv4(dwAddress);
     // A vehicle on this machine sends to its own address.
     if (IsLoopback(strVehicle)) return "127.0.0.1";
     if (std::find(m_localAddresses.begin(), m_localAddresses.end(), strVehicle) !=
