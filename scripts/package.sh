@@ -58,7 +58,10 @@ tools="orvane-host orvane-vehicle orvane-records"
 for tool in $tools; do
   "$root/usr/bin/$tool" --version >/dev/null || fail "$tool --version"
 done
-ORVANE_REGISTRY=$work/none.reg "$root/usr/bin/orvane-host" -d 0.2 >"$work/host.out" 2>&1 ||
+# Settings of the packaged host's own writing, for a port that is free.
+port=$(python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"$root/usr/bin/orvane-host" --write-settings "$work/orvane.reg" --port "$port" || fail "orvane-host --write-settings"
+ORVANE_REGISTRY=$work/orvane.reg "$root/usr/bin/orvane-host" -d 0.2 >"$work/host.out" 2>&1 ||
   { cat "$work/host.out"; fail "orvane-host with its module"; }
 grep -q "module $root/usr/bin/.*liborvanevc.so, version 3.00" "$work/host.out" ||
   { cat "$work/host.out"; fail "orvane-host did not load the packaged module"; }

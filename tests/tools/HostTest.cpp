@@ -2,13 +2,13 @@
 // line on a terminal, the sender check through --from.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <regex>
 #include <system_error>
 
+#include "tests/tools/Terminal.h"
 #include "tests/tools/ToolsFixture.h"
 
 namespace toolstest {
@@ -181,9 +181,9 @@ TEST_F(ToolsTest, TheQueueHoldsExactlyItsSizeOfRecords) {
 
   auto pHost = StartHost({"--out", strFifo, "--queue", std::to_string(kQueue)});
   ASSERT_TRUE(WaitUntilBlockedWriting(pHost->Pid(), strFifo)) << "the writer never blocked";
-  const Finished vehicle =
-      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--mix", "1:0", "--count",
-                                std::to_string(25 * kRecords), "--rate", "5000"});
+  const Finished vehicle = Run(
+      ORVANE_VEHICLE_PATH,
+      {"--to", To(), "--mix", "1:0", "--count", std::to_string(25 * kRecords), "--rate", "5000"});
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
   std::this_thread::sleep_for(Ms(200));
   pHost->Signal(SIGINT);
@@ -205,46 +205,14 @@ TEST_F(ToolsTest, TheQueueHoldsExactlyItsSizeOfRecords) {
 
 // On a terminal a status line is redrawn in place once a second.
 TEST_F(ToolsTest, StatusLineOnATerminal) {
-  int iMaster = -1;
-  int iSlave = -1;
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 80;
-  ASSERT_EQ(openpty(&iMaster, &iSlave, nullptr, nullptr, &size), 0);
-  const std::string strSettings = "ORVANE_REGISTRY=" + SettingsPath();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(iSlave, STDOUT_FILENO);
-    const int iNull = open("/dev/null", O_WRONLY);
-    dup2(iNull, STDERR_FILENO);
-    char *argv[] = {const_cast<char *>(ORVANE_HOST_PATH), const_cast<char *>("--duration"),
-                    const_cast<char *>("1.5"), nullptr};
-    char *envp[] = {const_cast<char *>(strSettings.c_str()), nullptr};
-    execve(argv[0], argv, envp);
-    _exit(127);
-  }
-  close(iSlave);
-  std::string strScreen;
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    pollfd fd{iMaster, POLLIN, 0};
-    if (std::chrono::steady_clock::now() > deadline || poll(&fd, 1, 100) < 0) break;
-    if (fd.revents == 0) continue;
-    char buffer[4096];
-    const ssize_t cb = read(iMaster, buffer, sizeof buffer);
-    if (cb <= 0) break;  // the child has gone: EIO
-    strScreen.append(buffer, static_cast<size_t>(cb));
-  }
-  close(iMaster);
-  int iStatus = 0;
-  if (waitpid(pid, &iStatus, WNOHANG) != pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &iStatus, 0);
-  }
-  EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
-  EXPECT_TRUE(
-      std::regex_search(strScreen, std::regex("q0 [0-9.]+ q1 [0-9.]+ rec/s  s1 ok  total bad 0 "
-                                              "foreign 0 drops 0 full 0")))
+  TerminalProcess host({ORVANE_HOST_PATH, "--duration", "1.5"},
+                       "ORVANE_REGISTRY=" + SettingsPath());
+  ASSERT_TRUE(host.Started());
+  EXPECT_EQ(host.Wait(), 0);
+  const std::string strScreen = host.Screen();
+  EXPECT_TRUE(std::regex_search(
+      strScreen, std::regex("q0 [0-9.]+ q1 [0-9.]+ rec/s  s1 ok  total bad 0 "
+                            "foreign 0 drops 0 full 0")))
       << strScreen;
   EXPECT_TRUE(Contains(strScreen, "\r\033[K")) << "the status line is not redrawn in place";
   // Drawn whole within the 80 columns, so that it never wraps.

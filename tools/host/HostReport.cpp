@@ -73,19 +73,20 @@ std::string RefusalsText(const ORVANE_LINK_STATISTICS &s) {
 
 std::string StatusLine(const Figures &now, const Figures &before, double dSeconds,
                        const std::map<int, bool> &health, const std::vector<int> &sensors,
-                       const LinkFigures &link, const LinkFigures &linkBefore) {
-  std::string strLine;
+                       const LinkFigures &link, const LinkFigures &linkBefore,
+                       const std::string &strNotice) {
+  std::string strLine = strNotice.empty() ? std::string() : strNotice + "  ";
   uint64_t records[2] = {0, 0};
   if (sensors.size() > 1 && link.bKnown && linkBefore.bKnown) {
     // Every sensor gets every record: the link's, once.
-    strLine = "link ";
+    strLine += "link ";
     for (int iQueue = 0; iQueue < 2; ++iQueue) {
       const uint64_t qwNow = link.stats.ullRecords[iQueue];
       const uint64_t qwBefore = linkBefore.stats.ullRecords[iQueue];
       records[iQueue] = qwNow > qwBefore ? qwNow - qwBefore : 0;
     }
   } else if (sensors.size() > 1) {
-    strLine = Printf("s%d ", sensors.front());
+    strLine += Printf("s%d ", sensors.front());
     for (int iQueue = 0; iQueue < 2; ++iQueue) {
       const std::pair<int, int> key{sensors.front(), iQueue};
       records[iQueue] = RecordsOf(now.sensorQueues, key) - RecordsOf(before.sensorQueues, key);
@@ -166,11 +167,19 @@ void PrintSummary(FILE *pText, const Figures &figures, const std::map<int, int> 
     std::fprintf(pText, "  capture: none (no --out)\n");
     return;
   }
+  // The files of a capture that rotates: how many, the last, and how many stay.
+  std::string strFiles;
+  if (options.rotation.Rotates()) {
+    strFiles =
+        Printf("; %" PRIu64 " files, the last ", figures.qwFiles) + Printable(figures.strFile);
+    if (options.rotation.qwKeep != 0 && figures.qwFiles > options.rotation.qwKeep)
+      strFiles += Printf(", the newest %" PRIu64 " kept", options.rotation.qwKeep);
+  }
   std::fprintf(pText,
                "  capture %s: %" PRIu64 " records written, %" PRIu64
-               " refused (queue full), %" PRIu64 " not written (write error)\n",
+               " refused (queue full), %" PRIu64 " not written (write error)%s\n",
                Printable(options.strOut == "-" ? "standard output" : options.strOut).c_str(),
-               figures.qwWritten, figures.qwRefused, figures.qwUnwritten);
+               figures.qwWritten, figures.qwRefused, figures.qwUnwritten, strFiles.c_str());
 }
 
 }  // namespace orvhost

@@ -18,15 +18,17 @@
 
 namespace orvhost {
 
-// The status line: records per second per queue since before (dSeconds ago), of
-// the one sensor, or with several of the link (from linkBefore to link; a
-// sensor's own where the module keeps no figures), each sensor's health, then
-// the totals since the start: the link's refusals by cause, foreign datagrams
-// and drops when known, and the records the capture queue refused. What matters
-// most comes first: the console cuts the line at its width.
+// The status line: the link watch's notice when it has one (LinkWatch), records
+// per second per queue since before (dSeconds ago), of the one sensor, or with
+// several of the link (from linkBefore to link; a sensor's own where the module
+// keeps no figures), each sensor's health, then the totals since the start: the
+// link's refusals by cause, foreign datagrams and drops when known, and the
+// records the capture queue refused. What matters most comes first: the console
+// cuts the line at its width.
 std::string StatusLine(const Figures &now, const Figures &before, double dSeconds,
                        const std::map<int, bool> &health, const std::vector<int> &sensors,
-                       const LinkFigures &link, const LinkFigures &linkBefore);
+                       const LinkFigures &link, const LinkFigures &linkBefore,
+                       const std::string &strNotice = std::string());
 
 // The frames the link took that no record carried when the sensors stopped: they
 // go with the sensors. From the link's statistics, read just before they stop,

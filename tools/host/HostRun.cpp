@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tools/host/HostReport.h"
 #include "tools/host/HostSettings.h"
 #include "tools/host/LinkFigures.h"
+#include "tools/host/LinkWatch.h"
 #include "tools/host/ModuleApi.h"
 #include "tools/host/Recorder.h"
 
@@ -50,34 +52,93 @@ int LogCallback(int iLevel, int iStatus, int iCode, const char *pszText) {
   return 1;
 }
 
-// Waits for a stop request, redrawing the status line once a second and stopping at the deadline.
-void RunUntilStopped(const Options &options, const ModuleApi &api, const std::vector<int> &started,
-                     Recorder &recorder, Console &console) {
-  const Clock::time_point start = Clock::now();
+// The host's work once a second while it runs, and once more as it stops: the
+// link's figures into the capture, the link watch, the status line and the
+// status feed.
+class Ticker {
+ public:
+  Ticker(const Options &options, const ModuleApi &api, const std::vector<int> &started,
+         Recorder &recorder, Console &console, StatusFeed *pFeed, Clock::time_point start)
+      : m_options(options),
+        m_api(api),
+        m_started(started),
+        m_recorder(recorder),
+        m_console(console),
+        m_pFeed(pFeed),
+        m_start(start),
+        m_lastTick(start),
+        m_before(recorder.Snapshot()),
+        m_linkBefore(ReadLinkFigures(api, started)),
+        m_watch(0, LocalIpv4Addresses()) {}
+
+  Clock::time_point LastTick() const { return m_lastTick; }
+
+  // A second's figures; bEnd: the last, before the sensors stop. The link's
+  // figures read.
+  LinkFigures Tick(Clock::time_point now, bool bEnd) {
+    const Figures figures = m_recorder.Snapshot();
+    const double dSeconds = std::chrono::duration<double>(now - m_lastTick).count();
+    const double dUptime = std::chrono::duration<double>(now - m_start).count();
+    const LinkFigures link = ReadLinkFigures(m_api, m_started);
+    if (link.bKnown) RecordLinkFigures(m_recorder, m_started.front(), link);
+    const std::string strLine = m_watch.Sample(dUptime, link);
+    if (!strLine.empty()) m_console.LogLine(1, -1, -1, strLine.c_str());
+    const std::map<int, bool> health = m_console.Health();
+    if (!bEnd) {
+      m_console.SetStatus(StatusLine(figures, m_before, dSeconds, health, m_options.sensors, link,
+                                     m_linkBefore, m_watch.Notice()));
+    }
+    if (m_pFeed != nullptr) WriteFeed(figures, health, link, dUptime, dSeconds, bEnd);
+    m_before = figures;
+    m_linkBefore = link;
+    m_lastTick = now;
+    return link;
+  }
+
+ private:
+  void WriteFeed(const Figures &figures, const std::map<int, bool> &health, const LinkFigures &link,
+                 double dUptime, double dSeconds, bool bEnd) {
+    StatusSample sample;
+    WallClock(&sample.qwSeconds, &sample.dwNanoseconds);
+    sample.dUptime = dUptime;
+    sample.dInterval = dSeconds;
+    sample.bEnd = bEnd;
+    sample.pNow = &figures;
+    sample.pBefore = &m_before;
+    sample.pHealth = &health;
+    sample.pSensors = &m_options.sensors;
+    sample.pLink = &link;
+    sample.bCapture = !m_options.strOut.empty();
+    sample.strNotice = m_watch.Notice();
+    m_pFeed->Write(StatusJson(sample));
+  }
+
+  const Options &m_options;
+  const ModuleApi &m_api;
+  const std::vector<int> &m_started;  // the sensors started, in order
+  Recorder &m_recorder;
+  Console &m_console;
+  StatusFeed *const m_pFeed;        // NULL without --status-json
+  const Clock::time_point m_start;  // when the sensors started
+  Clock::time_point m_lastTick;     // the latest tick, or the start
+  Figures m_before;                 // the recorder's figures at the latest tick
+  LinkFigures m_linkBefore;         // the link's figures at the latest tick
+  LinkWatch m_watch;                // on seconds since m_start
+};
+
+// Waits for a stop request, ticking once a second and stopping at the deadline.
+void RunUntilStopped(const Options &options, Ticker &ticker, Clock::time_point start) {
   const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(options.dDuration));
-  Figures before = recorder.Snapshot();
-  LinkFigures linkBefore = ReadLinkFigures(api, started);
-  Clock::time_point lastTick = start;
   for (;;) {
-    Clock::time_point wake = lastTick + std::chrono::seconds(1);
+    Clock::time_point wake = ticker.LastTick() + std::chrono::seconds(1);
     if (options.dDuration > 0) wake = std::min(wake, deadline);
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::max(Clock::duration::zero(), wake - Clock::now()));
     if (WaitForStop(wait)) return;
     const Clock::time_point now = Clock::now();
     if (options.dDuration > 0 && now >= deadline) return;
-    if (now - lastTick >= std::chrono::seconds(1)) {
-      const Figures figures = recorder.Snapshot();
-      const double dSeconds = std::chrono::duration<double>(now - lastTick).count();
-      const LinkFigures link = ReadLinkFigures(api, started);
-      if (link.bKnown) RecordLinkFigures(recorder, started.front(), link);
-      console.SetStatus(StatusLine(figures, before, dSeconds, console.Health(), options.sensors,
-                                   link, linkBefore));
-      before = figures;
-      linkBefore = link;
-      lastTick = now;
-    }
+    if (now - ticker.LastTick() >= std::chrono::seconds(1)) ticker.Tick(now, false);
   }
 }
 
@@ -99,15 +160,11 @@ bool StartSensors(const ModuleApi &api, const Options &options, const Settings &
   return true;
 }
 
-// The module loaded, its settings read and the port checked, the module's line
-// written: kExitOk, or the exit status after the error message, with the module
-// closed again.
-int Prepare(const Options &options, void **ppModule, ModuleApi *pApi, Settings *pSettings) {
+// The module loaded and the port checked, the module's line written: kExitOk,
+// or the exit status after the error message, with the module closed again.
+int Prepare(const Options &options, const Settings &settings, void **ppModule, ModuleApi *pApi) {
   const std::string strLoadError = LoadModule(options.strModule, ppModule, pApi);
   if (!strLoadError.empty()) return Failure(kTool, strLoadError);
-  *pSettings = ReadSettings();
-  const Settings &settings = *pSettings;
-  WarnAboutSettings(settings);
   if (settings.Port() != 0) {
     const std::string strPortError = CheckPortFree(settings.Port());
     if (!strPortError.empty()) {
@@ -125,30 +182,31 @@ int Prepare(const Options &options, void **ppModule, ModuleApi *pApi, Settings *
 
 }  // namespace
 
-int RunHost(const Options &options, FILE *pCapture, FILE *pText) {
+int RunHost(const Options &options, const Settings &settings, CaptureFiles *pFiles,
+            StatusFeed *pFeed, FILE *pText) {
   void *pModule = nullptr;
   ModuleApi api;
-  Settings settings;
-  const int iPrepared = Prepare(options, &pModule, &api, &settings);
+  const int iPrepared = Prepare(options, settings, &pModule, &api);
   if (iPrepared != kExitOk) return iPrepared;
 
   Console console(pText, IsTerminal(pText));
   g_pConsole = &console;
-  Recorder recorder(pCapture, options.cQueue);
+  Recorder recorder(pFiles, options.cQueue);
   g_pRecorder = &recorder;
   HostUtilSetRecordSink(&Recorder::Sink, &recorder);
   const Clock::time_point start = Clock::now();
   std::vector<int> started;
   const bool bStarted = StartSensors(api, options, settings, &started);
+  LinkFigures link;
   if (bStarted) {
     std::fprintf(stderr, "%s: listening on UDP port %u for %zu sensor(s); Ctrl-C stops\n", kTool,
                  settings.Port(), started.size());
-    RunUntilStopped(options, api, started, recorder, console);
+    Ticker ticker(options, api, started, recorder, console, pFeed, start);
+    RunUntilStopped(options, ticker, start);
     console.EndStatus();
+    // Read before the last Shutdown takes the link away.
+    link = ticker.Tick(Clock::now(), true);
   }
-  // Read before the last Shutdown takes the link away.
-  const LinkFigures link = bStarted ? ReadLinkFigures(api, started) : LinkFigures();
-  if (link.bKnown) RecordLinkFigures(recorder, started.front(), link);
   const std::string strLinkLine = OpenRecordsLine(link, recorder.Snapshot());
   for (const int iIndex : started) api.Shutdown(iIndex);
   g_pRecorder = nullptr;
@@ -157,10 +215,11 @@ int RunHost(const Options &options, FILE *pCapture, FILE *pText) {
   g_pConsole = nullptr;
   CloseLibrary(pModule);
   if (!bStarted) return kExitFailure;
-  PrintSummary(pText, recorder.Snapshot(), console.HealthChanges(), console.Health(), options,
+  const Figures figures = recorder.Snapshot();
+  PrintSummary(pText, figures, console.HealthChanges(), console.Health(), options,
                std::chrono::duration<double>(Clock::now() - start).count(), link, strLinkLine);
   if (!strWriteError.empty())
-    return Failure(kTool, "cannot write capture file " + options.strOut + ": " + strWriteError);
+    return Failure(kTool, "cannot write capture file " + figures.strFile + ": " + strWriteError);
   return kExitOk;
 }
 

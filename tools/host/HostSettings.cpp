@@ -22,13 +22,20 @@ std::string Settings::Describe() const {
          (SettingsMissing(strFile) ? " does not exist)" : " has no usable key)");
 }
 
+std::string Settings::Where() const {
+  return "settings: " + strFile + ", key HKEY_USERS\\" + orvane::kLinkSettingsKey + ": ";
+}
+
+std::string Settings::Values() const {
+  return Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(),
+                static_cast<uint32_t>(link.dwPort));
+}
+
 std::string Settings::Warning() const {
-  const std::string strWhere =
-      "settings: " + strFile + ", key HKEY_USERS\\" + orvane::kLinkSettingsKey + ": ";
+  const std::string strWhere = Where();
   if (!link.strUnusedFile.empty()) {
-    return strWhere + "not used (" + link.strUnusedReason + "); the defaults stay: " +
-           Printf("Address \"%s\", Port %" PRIu32, link.strAddress.c_str(),
-                  static_cast<uint32_t>(link.dwPort));
+    return strWhere + "not used (" + link.strUnusedReason + "); the defaults stay: " + Values() +
+           (strFileKeys.empty() ? "" : "; " + strFileKeys);
   }
   std::string strOdd;
   for (const std::string &strValue : link.wrongTypes) {
@@ -39,22 +46,41 @@ std::string Settings::Warning() const {
   return strOdd.empty() ? std::string() : strWhere + strOdd;
 }
 
+std::string Settings::Refusal() const {
+  std::string strWhy;
+  if (!link.strUnusedFile.empty()) {
+    strWhy = "not used (" + link.strUnusedReason + ")";
+    if (!strFileKeys.empty()) strWhy += "; " + strFileKeys;
+    if (SettingsMissing(strFile))
+      strWhy += std::string("; ") + kTool + " --write-settings " + strFile + " writes one";
+  } else {
+    for (const std::string &strValue : link.wrongTypes)
+      strWhy += (strWhy.empty() ? "" : "; ") + strValue;
+  }
+  return Where() + strWhy + "; not running on the defaults (" + Values() +
+         ") unless told so with --defaults";
+}
+
 Settings ReadSettings() {
   Settings settings;
   settings.strFile = SettingsSource(&settings.bEmptyVariable);
   settings.link = orvane::ReadLinkSettings();
+  if (!settings.link.strUnusedFile.empty())
+    settings.strFileKeys = SettingsFileKeys(settings.link.strUnusedFile);
   return settings;
 }
 
-void WarnAboutSettings(const Settings &settings) {
+int JudgeSettings(const Settings &settings, bool bDefaults) {
   if (settings.bEmptyVariable) {
     std::fprintf(stderr,
                  "%s: warning: ORVANE_REGISTRY is empty, so taken as unset: settings from %s\n",
                  kTool, settings.strFile.c_str());
   }
+  if (settings.Unused() && !bDefaults) return orvtools::UsageError(kTool, settings.Refusal());
   const std::string strWarning = settings.Warning();
   if (!strWarning.empty())
     std::fprintf(stderr, "%s: warning: %s\n", kTool, Printable(strWarning).c_str());
+  return orvtools::kExitOk;
 }
 
 std::string LikelyCause(const Settings &settings) {

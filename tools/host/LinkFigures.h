@@ -6,6 +6,7 @@
 #ifndef ORVANE_TOOLS_HOST_LINKFIGURES_H
 #define ORVANE_TOOLS_HOST_LINKFIGURES_H
 
+#include <cstddef>
 #include <vector>
 
 #include "OrvaneVC.h"
@@ -17,7 +18,13 @@ namespace orvhost {
 // The link's figures, when the module reports them.
 struct LinkFigures {
   bool bKnown = false;             // the module has the export and answered
+  bool bSocketKnown = false;       // the module filled wSocketOpen and dwTimeSource
   ORVANE_LINK_STATISTICS stats{};  // as the module filled it; zeros when not bKnown
+  // The bytes of stats that the module filled: all of it, or up to wSocketOpen
+  // for an older module, which leaves the later fields as the host set them.
+  size_t Filled() const {
+    return bSocketKnown ? sizeof stats : offsetof(ORVANE_LINK_STATISTICS, wSocketOpen);
+  }
 };
 
 // The figures of the link the started sensors share, asked of the first of them.

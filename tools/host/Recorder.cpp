@@ -14,10 +14,23 @@ namespace orvhost {
 
 using orvtools::Printf;
 
-Recorder::Recorder(FILE *pFile, size_t cCapacity) : m_pFile(pFile), m_cCapacity(cCapacity) {
-  if (m_pFile == nullptr) return;
-  const long lAt = std::ftell(m_pFile);
-  m_qwFileBytes = lAt > 0 ? static_cast<uint64_t>(lAt) : 0;
+Recorder::Recorder(FILE *pFile, size_t cCapacity)
+    : m_pStream(pFile != nullptr ? std::make_unique<CaptureFiles>(pFile, "", false) : nullptr),
+      m_pFiles(m_pStream.get()),
+      m_cCapacity(cCapacity) {
+  if (m_pFiles == nullptr) return;
+  m_pFiles->OpenFirst();
+  m_qwFileBytes = m_pFiles->StartBytes();
+  m_figures.qwFiles = 1;
+  m_writer = std::thread(&Recorder::WriterLoop, this);
+}
+
+Recorder::Recorder(CaptureFiles *pFiles, size_t cCapacity)
+    : m_pFiles(pFiles), m_cCapacity(cCapacity) {
+  if (m_pFiles == nullptr) return;
+  m_qwFileBytes = m_pFiles->StartBytes();
+  m_figures.strFile = m_pFiles->Name();
+  m_figures.qwFiles = m_pFiles->Opened();
   m_writer = std::thread(&Recorder::WriterLoop, this);
 }
 
@@ -46,24 +59,50 @@ std::string Recorder::Finish() {
 // fail like any other (a full disk, a size limit): then stdio's copy is dropped
 // and the file cut back to its whole entries, so that it ends as a capture its
 // host did not close rather than inside an entry, and the loss is reported.
-void Recorder::WriteEndEntry() {
+bool Recorder::WriteEndEntry() {
+  FILE *pFile = m_pFiles->File();
   const orvtools::Bytes end = orvtools::EndEntry();
-  if (std::fwrite(end.data(), 1, end.size(), m_pFile) == end.size() && std::fflush(m_pFile) == 0)
-    return;
+  if (std::fwrite(end.data(), 1, end.size(), pFile) == end.size() && std::fflush(pFile) == 0)
+    return true;
   const int iError = errno;
   m_bFailed = true;
-  DropBuffered(m_pFile);
+  DropBuffered(pFile);
   std::string strLoss = "; the end entry is lost";
   uint64_t qwSize = 0;
-  if (RegularFileSize(m_pFile, &qwSize)) {
-    const bool bWhole = qwSize == m_qwFileBytes || CutFile(m_pFile, m_qwFileBytes);
+  if (RegularFileSize(pFile, &qwSize)) {
+    const bool bWhole = qwSize == m_qwFileBytes || CutFile(pFile, m_qwFileBytes);
     strLoss +=
         bWhole ? Printf("; the file ends with its %" PRIu64 " whole records (%" PRIu64 " bytes)",
                         m_qwRecordsInFile, m_qwFileBytes)
                : std::string("; the file could not be cut back and ends inside it");
   }
+  Fail(std::strerror(iError) + strLoss);
+  return false;
+}
+
+// Between two entries, so that each file is a whole capture and no entry is split.
+bool Recorder::Rotate() {
+  if (!WriteEndEntry()) return false;
+  const std::string strError = m_pFiles->Next();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_figures.strFile = m_pFiles->Name();
+    m_figures.qwFiles = m_pFiles->Opened();
+  }
+  if (!strError.empty()) {
+    m_bFailed = true;
+    Fail(strError + "; the files before it are whole, and nothing after them is written");
+    return false;
+  }
+  m_qwFileBytes = m_pFiles->StartBytes();
+  m_qwRecordsInFile = 0;
+  m_qwEntriesInFile = 0;
+  return true;
+}
+
+void Recorder::Fail(const std::string &strError) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_strWriteError = std::strerror(iError) + strLoss;
+  if (m_strWriteError.empty()) m_strWriteError = strError;
 }
 
 Figures Recorder::Snapshot() {
@@ -73,7 +112,7 @@ Figures Recorder::Snapshot() {
 
 void Recorder::AddEntry(const orvtools::Bytes &entry) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_pFile == nullptr || m_bStopping || !m_strWriteError.empty()) return;
+  if (m_pFiles == nullptr || m_bStopping || !m_strWriteError.empty()) return;
   m_pending.bytes.insert(m_pending.bytes.end(), entry.begin(), entry.end());
   m_pending.marks.push_back({entry.size(), false});
 }
@@ -90,7 +129,7 @@ bool Recorder::Accept(const tagRECORDHEADER &header, const unsigned char *pbyRec
   m_figures.queues[iQueue].Add(dwFrames, dwLength);
   m_figures.sensors[header.iSensorIndex].Add(dwFrames, dwLength);
   m_figures.sensorQueues[{header.iSensorIndex, iQueue}].Add(dwFrames, dwLength);
-  if (m_pFile == nullptr) return true;
+  if (m_pFiles == nullptr) return true;
   if (!m_strWriteError.empty()) {
     ++m_figures.qwUnwritten;
     return false;
@@ -136,56 +175,81 @@ void Recorder::WriterLoop() {
 
 size_t Recorder::WriteBatch(const Batch &batch) {
   if (m_bFailed) return 0;
-  // Flushed at the end of each batch, so that a reader sees whole records soon.
-  if (std::fwrite(batch.bytes.data(), 1, batch.bytes.size(), m_pFile) == batch.bytes.size() &&
-      std::fflush(m_pFile) == 0) {
-    for (const Batch::Mark &mark : batch.marks) Wrote(mark);
-    return batch.marks.size();
+  if (m_qwEntriesInFile > 0 && m_pFiles->Expired(std::chrono::steady_clock::now()) && !Rotate())
+    return 0;
+  size_t iFirst = 0;
+  size_t cbAt = 0;  // the batch's bytes before entry iFirst
+  while (iFirst < batch.marks.size()) {
+    // The entries that fit the current file: one at least where it holds none.
+    size_t iEnd = iFirst;
+    size_t cb = 0;
+    while (iEnd < batch.marks.size() &&
+           (!m_pFiles->Full(m_qwFileBytes + cb, batch.marks[iEnd].cb) ||
+            (iEnd == iFirst && m_qwEntriesInFile == 0))) {
+      cb += batch.marks[iEnd++].cb;
+    }
+    if (iEnd == iFirst) {
+      if (!Rotate()) return iFirst;
+      continue;
+    }
+    const size_t cWritten = WriteRun(batch, iFirst, iEnd, cbAt, cb);
+    if (cWritten < iEnd - iFirst) return iFirst + cWritten;
+    iFirst = iEnd;
+    cbAt += cb;
+  }
+  return iFirst;
+}
+
+size_t Recorder::WriteRun(const Batch &batch, size_t iFirst, size_t iEnd, size_t cbAt, size_t cb) {
+  FILE *pFile = m_pFiles->File();
+  // Flushed at the end of each run, so that a reader sees whole records soon.
+  if (std::fwrite(batch.bytes.data() + cbAt, 1, cb, pFile) == cb && std::fflush(pFile) == 0) {
+    for (size_t i = iFirst; i < iEnd; ++i) Wrote(batch.marks[i]);
+    return iEnd - iFirst;
   }
   const int iError = errno;
   m_bFailed = true;
   std::string strLoss;
-  const size_t cWhole = CutBack(batch, &strLoss);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_strWriteError = std::strerror(iError) + strLoss;
+  const size_t cWhole = CutBack(batch, iFirst, iEnd, &strLoss);
+  Fail(std::strerror(iError) + strLoss);
   return cWhole;
 }
 
 void Recorder::Wrote(const Batch::Mark &mark) {
   m_qwFileBytes += mark.cb;
+  ++m_qwEntriesInFile;
   if (mark.bRecord) ++m_qwRecordsInFile;
 }
 
-// After a failed write: how many entries of the batch reached the file whole, read
+// After a failed write: how many entries of the run reached the file whole, read
 // from its size, since stdio may have passed on part of any of them. The file is
 // cut back to the last whole entry, and what stdio still holds is dropped, so the
 // file stays readable. *pstrLoss says what was lost.
-size_t Recorder::CutBack(const Batch &batch, std::string *pstrLoss) {
-  DropBuffered(m_pFile);
+size_t Recorder::CutBack(const Batch &batch, size_t iFirst, size_t iEnd, std::string *pstrLoss) {
+  FILE *pFile = m_pFiles->File();
+  DropBuffered(pFile);
   uint64_t qwSize = 0;
-  if (!RegularFileSize(m_pFile, &qwSize)) {
+  if (!RegularFileSize(pFile, &qwSize)) {
     *pstrLoss = Printf("; record %" PRIu64 " and those after it are not written whole",
                        m_qwRecordsInFile + 1);
     return 0;
   }
-  size_t cWhole = 0;
-  while (cWhole < batch.marks.size() && m_qwFileBytes + batch.marks[cWhole].cb <= qwSize) {
-    Wrote(batch.marks[cWhole++]);
-  }
-  if (cWhole < batch.marks.size() && qwSize > m_qwFileBytes) {
-    const Batch::Mark &cut = batch.marks[cWhole];
+  size_t i = iFirst;
+  while (i < iEnd && m_qwFileBytes + batch.marks[i].cb <= qwSize) Wrote(batch.marks[i++]);
+  if (i < iEnd && qwSize > m_qwFileBytes) {
+    const Batch::Mark &cut = batch.marks[i];
     const uint64_t qwKept = qwSize - m_qwFileBytes;
     const std::string strWhat = cut.bRecord ? Printf("record %" PRIu64, m_qwRecordsInFile + 1)
                                             : std::string("a log or statistics entry");
     *pstrLoss = Printf("; %s cut short, %" PRIu64 " of its %zu bytes lost", strWhat.c_str(),
                        static_cast<uint64_t>(cut.cb) - qwKept, cut.cb);
-    const bool bCut = CutFile(m_pFile, m_qwFileBytes);
+    const bool bCut = CutFile(pFile, m_qwFileBytes);
     *pstrLoss +=
         bCut ? Printf("; the file is cut back to its %" PRIu64 " whole records (%" PRIu64 " bytes)",
                       m_qwRecordsInFile, m_qwFileBytes)
              : std::string("; the file could not be cut back and ends inside it");
   }
-  return cWhole;
+  return i - iFirst;
 }
 
 }  // namespace orvhost

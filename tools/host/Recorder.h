@@ -2,9 +2,12 @@
 // queues it for a writer thread of the recorder's own, which writes the queued
 // entries to the capture file in batches; a record that does not fit in the
 // queue is refused and counted, so that the module's receive thread never waits
-// for the disk. After a write error the file is cut back to its last whole entry,
-// so that it stays readable, the error is kept for Finish, and every later record
-// is refused and counted as not written.
+// for the disk. Where the capture is split into files (CaptureFiles), the writer
+// ends a file with its end entry and opens the next between two entries: before
+// an entry that would take the file beyond its size, or once its time is up.
+// After a write error the file is cut back to its last whole entry, so that it
+// stays readable, the error is kept for Finish, no further file is opened, and
+// every later record is refused and counted as not written.
 //
 // Thread rules: Sink runs on the module's receive thread, AddEntry on the log
 // callback's threads and the main thread, Snapshot on any; each takes m_mutex
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +32,7 @@
 
 #include "hostutil/SensorData.h"
 #include "tools/common/LittleEndian.h"
+#include "tools/host/CaptureFile.h"
 
 namespace orvhost {
 
@@ -53,6 +58,8 @@ struct Figures {
   uint64_t qwRefused = 0;    // the capture queue was full
   uint64_t qwUnwritten = 0;  // lost to a write error
   uint64_t qwWritten = 0;    // reached the file whole
+  std::string strFile;   // the capture file written to, or the one that failed; "" without
+  uint64_t qwFiles = 0;  // capture files opened
 };
 
 class Recorder {
@@ -61,6 +68,12 @@ class Recorder {
   // and open until Finish; NULL counts the records and stores none. cCapacity:
   // records the queue may hold. Starts the writer thread when there is a file.
   Recorder(FILE *pFile, size_t cCapacity);
+  // pFiles: the capture's files, the first one open (OpenCapture), the caller's;
+  // the writer's alone until Finish, which leaves the last file open. NULL counts
+  // the records and stores none.
+  Recorder(CaptureFiles *pFiles, size_t cCapacity);
+  // Counts the records and stores none.
+  Recorder(std::nullptr_t, size_t cCapacity) : Recorder(static_cast<FILE *>(nullptr), cCapacity) {}
   // Finishes.
   ~Recorder();
   Recorder(const Recorder &) = delete;
@@ -114,24 +127,34 @@ class Recorder {
   void WriterLoop();
   // Entries written whole; stops at the first error, which it keeps.
   size_t WriteBatch(const Batch &batch);
+  // The entries [iFirst, iEnd) of the batch, cb bytes from byte cbAt, to the
+  // current file: how many reached it whole; stops at an error, which it keeps.
+  size_t WriteRun(const Batch &batch, size_t iFirst, size_t iEnd, size_t cbAt, size_t cb);
   // An entry reached the file whole.
   void Wrote(const Batch::Mark &mark);
-  // After a failed write: the entries of the batch that reached the file whole, the
-  // file cut back to them; *pstrLoss says what was lost.
-  size_t CutBack(const Batch &batch, std::string *pstrLoss);
-  // The end entry after the last batch; a failed write is kept as the write error.
-  void WriteEndEntry();
+  // After a failed write of the entries [iFirst, iEnd): how many of them reached
+  // the file whole, the file cut back to them; *pstrLoss says what was lost.
+  size_t CutBack(const Batch &batch, size_t iFirst, size_t iEnd, std::string *pstrLoss);
+  // The end entry of the current file; false after a failed write, which is kept
+  // as the write error.
+  bool WriteEndEntry();
+  // The current file ended and the next one opened; false after an error, kept.
+  bool Rotate();
+  // Keeps the first write error.
+  void Fail(const std::string &strError);
 
-  FILE *m_pFile;                   // the capture; NULL when records are only counted
-  const size_t m_cCapacity;        // records m_pending may hold
-  std::mutex m_mutex;              // everything below but the writer's own and m_writer
-  std::condition_variable m_wake;  // wakes the writer: a full batch, or Finish
-  Batch m_pending;                 // entries for the writer
-  bool m_bWriterWaiting = false;   // the writer waits for more
+  std::unique_ptr<CaptureFiles> m_pStream;  // the stream given to the first constructor
+  CaptureFiles *m_pFiles;                   // the capture; NULL when records are only counted
+  const size_t m_cCapacity;                 // records m_pending may hold
+  std::mutex m_mutex;                       // everything below but the writer's own and m_writer
+  std::condition_variable m_wake;           // wakes the writer: a full batch, or Finish
+  Batch m_pending;                          // entries for the writer
+  bool m_bWriterWaiting = false;            // the writer waits for more
   bool m_bStopping = false;        // Finish has begun: the writer empties the queue and ends
   bool m_bFailed = false;          // a write failed; the writer's own
-  uint64_t m_qwFileBytes = 0;      // bytes of the file in whole entries; the writer's own
+  uint64_t m_qwFileBytes = 0;      // bytes of the current file in whole entries; the writer's own
   uint64_t m_qwRecordsInFile = 0;  // records among them; the writer's own
+  uint64_t m_qwEntriesInFile = 0;  // entries among them; the writer's own
   bool m_bEnded = false;           // Finish has written the end entry, or given up; its own
   std::string m_strWriteError;     // the first write error and what it cost; "" if none
   Figures m_figures;               // what the sink and the writer counted

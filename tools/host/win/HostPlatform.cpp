@@ -1,6 +1,7 @@
 // winsock2.h before windows.h, which would bring the old winsock.h.
 // clang-format off
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 // clang-format on
 
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "tools/common/ToolSupport.h"
 
@@ -76,6 +79,8 @@ std::string SettingsSource(bool *pbEmptyVariable) {
 
 bool SettingsMissing(const std::string &) { return false; }
 
+std::string SettingsFileKeys(const std::string &) { return std::string(); }
+
 void CatchStopRequests() {
   g_hStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   // A process started with Ctrl-C turned off (a new process group) still stops on it.
@@ -115,6 +120,29 @@ std::string CheckPortFree(uint16_t wPort) {
   }
   WSACleanup();
   return strResult;
+}
+
+std::vector<std::string> LocalIpv4Addresses() {
+  std::vector<std::string> addresses{"127.0.0.1"};
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return addresses;
+  char szHost[256] = "";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo *pList = nullptr;
+  if (gethostname(szHost, sizeof szHost) == 0 &&
+      getaddrinfo(szHost, nullptr, &hints, &pList) == 0) {
+    for (const addrinfo *p = pList; p != nullptr; p = p->ai_next) {
+      char szAddress[INET_ADDRSTRLEN] = "";
+      const auto *pIn = reinterpret_cast<const sockaddr_in *>(p->ai_addr);
+      if (inet_ntop(AF_INET, &pIn->sin_addr, szAddress, sizeof szAddress) == nullptr) continue;
+      if (std::find(addresses.begin(), addresses.end(), szAddress) == addresses.end())
+        addresses.emplace_back(szAddress);
+    }
+    freeaddrinfo(pList);
+  }
+  WSACleanup();
+  return addresses;
 }
 
 bool IsTerminal(FILE *pFile) {
@@ -161,6 +189,14 @@ void PrepareBinaryStream(FILE *pFile) {
 }
 
 void DropBuffered(FILE *) {}
+
+// No signal ends a process whose pipe's reader has gone.
+bool WriteAndFlush(FILE *pFile, const std::string &strText) {
+  return std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size() &&
+         std::fflush(pFile) == 0;
+}
+
+uint64_t FileSizeLimit() { return UINT64_MAX; }
 
 bool RegularFileSize(FILE *pFile, uint64_t *pqwSize) {
   struct _stat64 st {};
