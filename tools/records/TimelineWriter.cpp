@@ -44,7 +44,7 @@ void TimelineWriter::Text(const TimelineRow &row) {
   const bool bKnown = row.bStatistics;
   std::fprintf(m_pTo,
                "%-*s %7" PRIu64 " %9" PRIu64 " %7" PRIu64 " %9" PRIu64 " %7" PRIu64
-               " %6s %6s %8s %6s %7s %7s\n",
+               " %6s %6s %8s %6s %7s %7s%s\n",
                cTimeWidth, UtcTime(row.llStart, cDigits).c_str(), row.records[0], row.frames[0],
                row.records[1], row.frames[1], row.qwMissing,
                Count(bKnown, row.refused[kRefusedEmpty]).c_str(),
@@ -52,7 +52,7 @@ void TimelineWriter::Text(const TimelineRow &row) {
                Count(bKnown, row.refused[kRefusedChecksum]).c_str(),
                Count(bKnown, row.refused[kRefusedType]).c_str(),
                Count(bKnown, row.refused[kRefusedLength]).c_str(),
-               Count(bKnown, row.qwForeign).c_str());
+               Count(bKnown, row.qwForeign).c_str(), row.bPartial ? "  partial" : "");
   for (const TimelineLine &line : row.lines)
     std::fprintf(m_pTo, "    %s  %s\n", UtcTime(line.llTime, 3).c_str(), line.strText.c_str());
 }
@@ -61,7 +61,8 @@ void TimelineWriter::Csv(const TimelineRow &row) {
   if (!m_bHeader) {
     std::fprintf(m_pTo,
                  "time,records_q0,frames_q0,records_q1,frames_q1,missing,refused_empty,"
-                 "refused_short,refused_checksum,refused_type,refused_length,foreign,log\n");
+                 "refused_short,refused_checksum,refused_type,refused_length,foreign,log,"
+                 "partial\n");
     m_bHeader = true;
   }
   // An interval without the link's figures leaves their fields empty.
@@ -71,12 +72,13 @@ void TimelineWriter::Csv(const TimelineRow &row) {
     strLog += (strLog.empty() ? "" : " | ") + UtcTime(line.llTime, 3) + " " + line.strText;
   std::fprintf(
       m_pTo,
-      "%s,%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%s,%s,%s,%s,%s,%s,%s\n",
+      "%s,%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%s,%s,%s,%s,%s,%s,%s,%d\n",
       UtcTime(row.llStart, IntervalDigits(m_llInterval)).c_str(), row.records[0], row.frames[0],
       row.records[1], row.frames[1], row.qwMissing, known(row.refused[kRefusedEmpty]).c_str(),
       known(row.refused[kRefusedShort]).c_str(), known(row.refused[kRefusedChecksum]).c_str(),
       known(row.refused[kRefusedType]).c_str(), known(row.refused[kRefusedLength]).c_str(),
-      known(row.qwForeign).c_str(), strLog.empty() ? "" : CsvQuoted(strLog).c_str());
+      known(row.qwForeign).c_str(), strLog.empty() ? "" : CsvQuoted(strLog).c_str(),
+      row.bPartial ? 1 : 0);
 }
 
 }  // namespace orvtools

@@ -1,6 +1,7 @@
 // The timeline's rows as orvane-records prints them: a table for a terminal (a
 // header, then a line per row with its log lines under it) or comma-separated
-// values (the log lines in a row's last field).
+// values (the log lines in a row's field before the last, whether the row is
+// partial in the last).
 //
 // Thread rules: one thread per writer.
 #ifndef ORVANE_TOOLS_RECORDS_TIMELINEWRITER_H
