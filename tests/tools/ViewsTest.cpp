@@ -45,6 +45,7 @@ struct Row {
   bool bFigures;        // the link's statistics cover the row
   uint64_t qwRefused;   // all causes
   uint64_t qwForeign;
+  bool bPartial;        // a follower stopped before the row was whole
 };
 
 int64_t ParseUtcMs(const std::string &strTime) {
@@ -71,16 +72,18 @@ std::vector<Row> ParseCsv(const std::string &strCsv, bool bSoFar = false) {
   if (lines.empty()) return rows;
   EXPECT_EQ(lines[0],
             "time,records_q0,frames_q0,records_q1,frames_q1,missing,refused_empty,refused_short,"
-            "refused_checksum,refused_type,refused_length,foreign,log");
+            "refused_checksum,refused_type,refused_length,foreign,log,partial");
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> f = CsvFields(lines[i]);
-    EXPECT_EQ(f.size(), 13u) << lines[i];
-    if (f.size() != 13) continue;
+    EXPECT_EQ(f.size(), 14u) << lines[i];
+    if (f.size() != 14) continue;
+    EXPECT_TRUE(f[13] == "0" || f[13] == "1") << lines[i];
     uint64_t qwRefused = 0;
     for (size_t c = 6; c <= 10 && !f[6].empty(); ++c) qwRefused += std::stoull(f[c]);
     rows.push_back({f[0], ParseUtcMs(f[0]), {std::stoull(f[1]), std::stoull(f[3])},
                     {std::stoull(f[2]), std::stoull(f[4])}, std::stoull(f[5]), f[12],
-                    !f[6].empty(), qwRefused, f[11].empty() ? 0 : std::stoull(f[11])});
+                    !f[6].empty(), qwRefused, f[11].empty() ? 0 : std::stoull(f[11]),
+                    f[13] == "1"});
   }
   return rows;
 }
@@ -421,9 +424,11 @@ std::string JsonField(const std::string &strLine, const std::string &strName) {
   return strLine.substr(cbFrom, strLine.find_first_of(",}", cbFrom) - cbFrom);
 }
 
+// The records among the entries.
 std::vector<JsonRecord> ParseJson(const std::string &strOut) {
   std::vector<JsonRecord> records;
   for (const std::string &strLine : Lines(strOut)) {
+    if (JsonField(strLine, "type") != "record") continue;
     records.push_back({std::stoull(JsonField(strLine, "record")), std::stoi(JsonField(strLine, "sensor")),
                        std::stoi(JsonField(strLine, "queue")), JsonField(strLine, "time")});
   }
@@ -575,7 +580,7 @@ TEST_F(ViewsTest, FollowPrintsRecordsWrittenAfterItStartedAndEndsWithTheHost) {
   auto pHost = StartHost({"--out", strCapture});
   auto pFollow = Spawn(ORVANE_RECORDS_PATH, {"--follow", strCapture}, "follow");
   std::this_thread::sleep_for(Ms(100));
-  EXPECT_EQ(pFollow->Out(), "");
+  EXPECT_TRUE(ParseJson(pFollow->Out()).empty()) << pFollow->Out();
   const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "120"});
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
   // Each record as it comes, while the host still writes the file.

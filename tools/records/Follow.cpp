@@ -95,9 +95,10 @@ void PendingRecords::Add(const orvtools::CaptureEntry &entry) {
   if (!orvtools::ViewRecord(record, &view) || view.iQueue < 0 || view.iQueue > 1) return;
   if ((m_sensor && record.iSensorIndex != *m_sensor) || (m_queue && view.iQueue != *m_queue))
     return;
-  std::optional<UtcNanos> &latest = m_latest[record.iSensorIndex][view.iQueue];
+  Read &read = m_latest[record.iSensorIndex][view.iQueue];
   const UtcNanos llTime = orvtools::ToNanos(view.llSeconds, view.dwNanoseconds);
-  if (!latest || llTime > *latest) latest = llTime;
+  if (!read.llLatest || llTime > *read.llLatest) read.llLatest = llTime;
+  read.qwFrames += view.dwFrames;
 }
 
 void PendingRecords::AddStatistics(const orvtools::CaptureStatistics &statistics) {
@@ -128,16 +129,22 @@ void PendingRecords::AddStatistics(const orvtools::CaptureStatistics &statistics
 bool PendingRecords::QueueMayFallIn(const Latest &latest, int iQueue, UtcNanos llFrom,
                                     UtcNanos llTo) const {
   if (m_queue && *m_queue != iQueue) return false;
+  const Read &read = latest[iQueue];
   const UtcNanos llLatestFrame = m_figures ? m_figures->llLatestFrame[iQueue] : kUnbounded;
   // A queue none of whose records came yet holds back only where the figures say
   // that a frame of it came.
-  if (!latest[iQueue] && llLatestFrame == kUnbounded) return false;
+  if (!read.llLatest && llLatestFrame == kUnbounded) return false;
   // The next record comes after the latest one, never before.
-  const UtcNanos llEarliest = std::max(llFrom, latest[iQueue].value_or(kNone));
+  const UtcNanos llEarliest = std::max(llFrom, read.llLatest.value_or(kNone));
   if (llEarliest >= llTo) return false;
-  if (llLatestFrame == kUnbounded || llEarliest <= llLatestFrame + kTickMargin) return true;
+  if (!m_figures) return true;
   // Frames that come after the figures may start records anywhere later.
-  return m_figures && llTo > m_figures->llTime - kUncounted;
+  if (llTo > m_figures->llTime - kUncounted) return true;
+  // The records read hold every frame the queue took by then: those to come hold
+  // later ones only.
+  const std::optional<uint64_t> &taken = m_figures->frames[iQueue];
+  if (taken && read.qwFrames >= *taken) return false;
+  return llLatestFrame == kUnbounded || llEarliest <= llLatestFrame + kTickMargin;
 }
 
 bool PendingRecords::MayFallIn(UtcNanos llFrom, UtcNanos llTo) const {

@@ -39,11 +39,13 @@ bool StopRequested();
 // far. Records of one sensor and queue are written in the order of their times,
 // each after the last frame of the one before; a record still open when the
 // vehicle falls silent is written only when its next frame comes, however long
-// after. The link's statistics tell when the latest datagram came, and when the
-// latest frame of each queue at the most: no record still to come has its first
-// frame between those and the statistics' own time. Without statistics only the
-// records read tell, and a sensor or queue none of whose records came yet holds
-// nothing back.
+// after. The link's statistics tell how many frames each queue took by their
+// time: when a sensor's records read hold as many, none of those frames waits in
+// a record still to come. They also tell when the latest datagram came, and when
+// the latest frame of each queue at the most: no record still to come has its
+// first frame between those and the statistics' own time. Without statistics only
+// the records read tell, and a sensor or queue none of whose records came yet
+// holds nothing back.
 class PendingRecords {
  public:
   // The filters' sensor and queue: the records of others never reach a row.
@@ -57,7 +59,12 @@ class PendingRecords {
   bool MayFallIn(orvtools::UtcNanos llFrom, orvtools::UtcNanos llTo) const;
 
  private:
-  using Latest = std::array<std::optional<orvtools::UtcNanos>, 2>;  // by queue
+  // The records read of one sensor and queue.
+  struct Read {
+    std::optional<orvtools::UtcNanos> llLatest;  // the latest one's time
+    uint64_t qwFrames = 0;                       // their frames
+  };
+  using Latest = std::array<Read, 2>;  // by queue
 
   // The link's figures of one moment, as far as they bound what is still to come.
   struct Figures {
@@ -77,7 +84,7 @@ class PendingRecords {
 
   std::optional<int32_t> m_sensor;   // the sensor filter
   std::optional<int32_t> m_queue;    // the queue filter
-  std::map<int32_t, Latest> m_latest;  // the latest record's time, by sensor and queue
+  std::map<int32_t, Latest> m_latest;  // the records read, by sensor and queue
   std::optional<Figures> m_figures;  // of the latest statistics
 };
 
