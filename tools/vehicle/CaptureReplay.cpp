@@ -53,11 +53,12 @@ void ReportReplay(const Options &options, const Replayed &replayed,
                   const orvtools::FrameSchedule &schedule, const RunLimit &limit) {
   const std::string strSensor =
       schedule.Sensor() ? Printf(" of sensor %" PRId32, *schedule.Sensor()) : std::string();
-  std::printf("%s: replayed %" PRIu64 " datagrams of %zu records%s from %s to %s in %.2f s (%" PRIu64
-              " malformed records, %" PRIu64 " records of other sensors left out)\n",
-              kTool, replayed.qwSent, schedule.Records(), strSensor.c_str(),
-              Printable(options.strReplay).c_str(), Printable(options.strTo).c_str(),
-              Now() - limit.Start(), replayed.qwMalformed, replayed.qwOthers);
+  std::printf("%s: replayed %" PRIu64 " datagrams from %s to %s in %.2f s: the frames of %zu "
+              "record%s%s (left out: %" PRIu64 " malformed, %" PRIu64 " of other sensors)\n",
+              kTool, replayed.qwSent, Printable(options.strReplay).c_str(),
+              Printable(options.strTo).c_str(), Now() - limit.Start(), schedule.Records(),
+              schedule.Records() == 1 ? "" : "s", strSensor.c_str(), replayed.qwMalformed,
+              replayed.qwOthers);
 }
 
 }  // namespace
