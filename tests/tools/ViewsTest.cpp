@@ -638,5 +638,120 @@ TEST_F(ViewsTest, FollowedTimelineGivesEachRowOnceAsTheFinishedFileDoes) {
   EXPECT_EQ(follow.strOut, Records({kIntervalArg, "--csv", strCapture}));
 }
 
+// Like tail -F: the follower may start before the host that writes the file.
+TEST_F(ViewsTest, FollowWaitsForACaptureThatDoesNotExistYet) {
+  const std::string strCapture = Path("later.orvcap");
+  auto pFollow = Spawn(ORVANE_RECORDS_PATH, {"--follow", strCapture}, "follow");
+  EXPECT_TRUE(pFollow->WaitForErr("orvane-records: " + strCapture +
+                                  " does not exist yet; waiting for it\n"))
+      << pFollow->Err();
+  // Ctrl-C while it waits ends it as it ends a follow.
+  auto pGivenUp = Spawn(ORVANE_RECORDS_PATH, {"--follow", Path("never.orvcap")}, "never");
+  EXPECT_TRUE(pGivenUp->WaitForErr("does not exist yet")) << pGivenUp->Err();
+  pGivenUp->Signal(SIGINT);
+  const Finished givenUp = pGivenUp->Wait();
+  EXPECT_EQ(givenUp.iStatus, 0) << givenUp.strErr;
+  EXPECT_EQ(givenUp.strOut, "");
+
+  auto pHost = StartHost({"--out", strCapture});
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "120"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  EXPECT_EQ(StopHostAfter(*pHost, strCapture, 4 * (3316 + 756)).iStatus, 0);
+  const Finished follow = pFollow->Wait();
+  EXPECT_EQ(follow.iStatus, 0) << follow.strErr;
+  EXPECT_NE(follow.strErr.find("orvane-records: " + strCapture + " has appeared; following it\n"),
+            std::string::npos)
+      << follow.strErr;
+  EXPECT_EQ(ParseJson(follow.strOut).size(), 8u) << follow.strOut;
+}
+
+// The CSV rows of a timeline, without the header, one by one.
+std::multiset<std::string> RowLines(const std::string &strCsv) {
+  std::vector<std::string> lines = Lines(strCsv);
+  if (!lines.empty()) lines.erase(lines.begin());
+  return std::multiset<std::string>(lines.begin(), lines.end());
+}
+
+// Two sensors, and a silence while a record of each queue is open: those records
+// are written only when the traffic comes back, 2 s later, long after their rows'
+// time. Followed, each such row waits for them and comes once, whole; read whole,
+// the file gives the same rows.
+TEST_F(ViewsTest, FollowedTimelineGivesEachRowOnceAfterASilence) {
+  const std::string strCapture = Path("silence.orvcap");
+  auto pHost = StartHost({"--out", strCapture, "--sensor", "1", "--sensor", "2"});
+  auto pFollow =
+      Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, "--csv", strCapture}, "follow");
+  // Frames 0 to 619, 2 s of silence, frames again until 2.8 s.
+  const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--duration",
+                                                     "2.8", "--silence", "0.31:2"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  std::this_thread::sleep_for(Ms(200));  // the last datagrams on their way
+  pHost->Signal(SIGINT);
+  ASSERT_EQ(pHost->Wait().iStatus, 0);
+  const Finished follow = pFollow->Wait();
+  ASSERT_EQ(follow.iStatus, 0) << follow.strErr;
+
+  // The span closed the records open in the silence.
+  size_t cShort = 0;
+  for (const Record &r : ReadCapture(strCapture)) cShort += r.Frames() < (r.Queue() ? 5u : 25u);
+  EXPECT_GE(cShort, 4u) << "no record was open in the silence";
+  const std::vector<Row> rows = ParseCsv(follow.strOut);
+  std::set<int64_t> starts;
+  for (const Row &row : rows) {
+    EXPECT_TRUE(starts.insert(row.llStartMs).second) << "twice: " << row.strTime;
+    EXPECT_FALSE(row.bPartial) << row.strTime;
+  }
+  EXPECT_EQ(RowLines(follow.strOut), RowLines(Records({kIntervalArg, "--csv", strCapture})));
+}
+
+// Stopped while records are still open, the follower prints the rows that were
+// not whole yet, each once and marked partial, after those that were.
+TEST_F(ViewsTest, FollowStoppedMarksTheRowsNotWholeYet) {
+  const std::string strCapture = Path("open.orvcap");
+  auto pHost = StartHost({"--out", strCapture});
+  auto pCsv = Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, "--csv", strCapture}, "csv");
+  auto pText = Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, strCapture}, "text");
+  // Three records of each queue, and one of each left open.
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "110"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  ASSERT_TRUE(WaitUntil([&] { return ReadContents(strCapture).records.size() == 6; }));
+  // The rows after the traffic, once the link's figures show it over.
+  EXPECT_TRUE(WaitUntil([&] { return ParseCsv(pCsv->Out(), true).size() >= 12; }))
+      << pCsv->Out();
+  pCsv->Signal(SIGINT);
+  pText->Signal(SIGINT);
+  const Finished csv = pCsv->Wait();
+  const Finished text = pText->Wait();
+  ASSERT_EQ(csv.iStatus, 0) << csv.strErr;
+  ASSERT_EQ(text.iStatus, 0) << text.strErr;
+  pHost->Signal(SIGINT);
+  EXPECT_EQ(pHost->Wait().iStatus, 0);
+
+  const std::vector<Row> rows = ParseCsv(csv.strOut);
+  size_t cPartial = 0;
+  uint64_t qwFrames = 0;
+  std::set<int64_t> starts;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_TRUE(starts.insert(rows[i].llStartMs).second) << "twice: " << rows[i].strTime;
+    if (rows[i].bPartial) {
+      ++cPartial;
+    } else {
+      EXPECT_EQ(cPartial, 0u) << "a whole row after a partial one: " << rows[i].strTime;
+    }
+    qwFrames += rows[i].frames[0] + rows[i].frames[1];
+  }
+  EXPECT_GE(cPartial, 1u) << csv.strOut;
+  EXPECT_EQ(qwFrames, 3u * 25 + 3u * 5) << csv.strOut;
+  // The table marks the same rows.
+  size_t cTextPartial = 0;
+  for (const std::string &strLine : Lines(text.strOut)) {
+    if (strLine.size() > 9 && strLine.compare(strLine.size() - 9, 9, "  partial") == 0)
+      ++cTextPartial;
+  }
+  EXPECT_GE(cTextPartial, 1u) << text.strOut;
+}
+
 }  // namespace
 }  // namespace toolstest
