@@ -68,11 +68,12 @@ TEST_F(CaptureReplayTest, ReplayAfterSilencesGivesTheRecordsOfTheCapture) {
   Finished vehicle;
   const std::vector<Record> replayed =
       ReplayIntoHost({"--replay", strLive}, Path("replayed.orvcap"), cbRecords, &vehicle);
-  EXPECT_TRUE(Contains(vehicle.strOut, "replayed 182 datagrams from " + strLive + " to " + To() +
-                                           " in "))
+  EXPECT_TRUE(
+      Contains(vehicle.strOut, "replayed 182 datagrams from " + strLive + " to " + To() + " in "))
       << vehicle.strOut;
-  EXPECT_TRUE(Contains(vehicle.strOut, " s: the frames of 14 records of sensor 1 (left out: 0 "
-                                       "malformed, 14 of other sensors)\n"))
+  EXPECT_TRUE(Contains(vehicle.strOut,
+                       " s: the frames of 14 records of sensor 1 (left out: 0 "
+                       "malformed, 14 of other sensors)\n"))
       << vehicle.strOut;
   // The short records again: only the span closes a record early.
   EXPECT_EQ(Seqs(replayed), Seqs(first));
@@ -84,9 +85,8 @@ TEST_F(CaptureReplayTest, ReplayAfterSilencesGivesTheRecordsOfTheCapture) {
 TEST_F(CaptureReplayTest, FastReplayGivesTheRecordsOfTheCapture) {
   const std::string strLive = LiveRun(6, Path("live.orvcap"));
   Finished vehicle;
-  const std::vector<Record> replayed = ReplayIntoHost({"--replay", strLive, "--fast"},
-                                                      Path("fast.orvcap"), 6 * (3316 + 756),
-                                                      &vehicle);
+  const std::vector<Record> replayed = ReplayIntoHost(
+      {"--replay", strLive, "--fast"}, Path("fast.orvcap"), 6 * (3316 + 756), &vehicle);
   // Each queue's records alike; between the queues the order may differ, as the
   // capture keeps only a record's first arrival.
   EXPECT_EQ(replayed.size(), 12u);
@@ -104,15 +104,17 @@ TEST_F(CaptureReplayTest, MalformedRecordsAndAFileCutShortAreSaid) {
     first[i] = i;
     last[i] = 50 + i;
   }
-  const std::string strFile = CaptureHeader() + RecordOf(0, first, 10) + strBad + RecordOf(0, last, 30);
+  const std::string strFile =
+      CaptureHeader() + RecordOf(0, first, 10) + strBad + RecordOf(0, last, 30);
   const std::string strCapture = Path("bad.orvcap");
   WriteFile(strCapture, strFile);
   Finished vehicle;
   const std::vector<Record> replayed =
       ReplayIntoHost({"--replay", strCapture, "--fast"}, Path("one.orvcap"), 2 * 3316, &vehicle);
   EXPECT_TRUE(Contains(vehicle.strOut, "replayed 50 datagrams from "));
-  EXPECT_TRUE(Contains(vehicle.strOut, " s: the frames of 2 records of sensor 1 (left out: 1 "
-                                       "malformed, 0 of other sensors)\n"))
+  EXPECT_TRUE(Contains(vehicle.strOut,
+                       " s: the frames of 2 records of sensor 1 (left out: 1 "
+                       "malformed, 0 of other sensors)\n"))
       << vehicle.strOut;
   ExpectRecords(replayed, {{0, 0, 25}, {0, 50, 25}}, 1);
 
@@ -131,11 +133,12 @@ TEST_F(CaptureReplayTest, MalformedRecordsAndAFileCutShortAreSaid) {
   EXPECT_TRUE(Contains(cut.strErr, "; the records before it were replayed\n")) << cut.strErr;
 
   // A version-1 capture's datagrams went to 3100.
-  const Finished filtered = Run(ORVANE_VEHICLE_PATH,
-                                {"--to", To(), "--replay", strCapture, "--filter-port", "4"});
+  const Finished filtered =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--replay", strCapture, "--filter-port", "4"});
   EXPECT_EQ(filtered.iStatus, 0) << filtered.strErr;
-  EXPECT_TRUE(Contains(filtered.strErr, "orvane-vehicle: warning: --filter-port 4 matched none of "
-                                        "the 50 datagrams (the capture's port is 3100): 0 sent\n"))
+  EXPECT_TRUE(Contains(filtered.strErr,
+                       "orvane-vehicle: warning: --filter-port 4 matched none of "
+                       "the 50 datagrams (the capture's port is 3100): 0 sent\n"))
       << filtered.strErr;
   EXPECT_TRUE(Contains(filtered.strOut, "replayed 0 datagrams")) << filtered.strOut;
 }

@@ -275,8 +275,8 @@ TEST_F(ToolsTest, SummaryGivesTheHealthChangesAndTheLinksTotals) {
 
   // Before the first report and the first figures: none of either.
   const Finished early = Run(ORVANE_RECORDS_PATH, {"--to", "2023-11-14T22:13:20Z", strPath});
-  EXPECT_TRUE(Contains(early.strOut,
-                       "health changes: none\nlink statistics: none in the capture\n"))
+  EXPECT_TRUE(
+      Contains(early.strOut, "health changes: none\nlink statistics: none in the capture\n"))
       << early.strOut;
 }
 
@@ -322,9 +322,10 @@ TEST_F(ToolsTest, JsonGivesEveryEntryWithItsType) {
                            0),
             0u)
       << lines[3];
-  EXPECT_TRUE(Contains(lines[3], ",\"queue\":1,\"frames\":5,\"frame_length\":128,\"types\":[2,2,2,2,2],"
-                                 "\"checksums_ok\":[true,true,true,true,true],"
-                                 "\"seq\":[10,11,12,13,14],\"well_formed\":true}"))
+  EXPECT_TRUE(Contains(lines[3],
+                       ",\"queue\":1,\"frames\":5,\"frame_length\":128,\"types\":[2,2,2,2,2],"
+                       "\"checksums_ok\":[true,true,true,true,true],"
+                       "\"seq\":[10,11,12,13,14],\"well_formed\":true}"))
       << lines[3];
   EXPECT_EQ(lines[4], "{\"type\":\"end\",\"offset\":" + std::to_string(cbEnd) + "}");
 }

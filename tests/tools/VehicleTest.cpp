@@ -136,8 +136,8 @@ class DatagramFaultTest : public ToolsTest {
       if (contents.statistics.empty()) return false;
       last = contents.statistics.back();
       return Figure(last, kDatagramsAt) == cDatagrams;
-    }))
-        << "the figures did not reach " << cDatagrams << " datagrams";
+    })) << "the figures did not reach "
+        << cDatagrams << " datagrams";
     host.Signal(SIGINT);
     EXPECT_EQ(host.Wait().iStatus, 0);
     return last;
@@ -153,7 +153,8 @@ TEST_F(DatagramFaultTest, EmptyAndShortDatagramsAreCountedAsSent) {
       Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "3000", "--mix", "1:0",
                                 "--empty", "1%", "--short", "2%"});
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
-  EXPECT_TRUE(Contains(vehicle.strOut, "sent 3000 frames (3000 type 1, 0 type 2)")) << vehicle.strOut;
+  EXPECT_TRUE(Contains(vehicle.strOut, "sent 3000 frames (3000 type 1, 0 type 2)"))
+      << vehicle.strOut;
   EXPECT_TRUE(Contains(vehicle.strOut, ", 0 unknown type, 30 empty, 60 short,")) << vehicle.strOut;
   const Bytes figures = StopHostAfterFigures(*pHost, strCapture, 3000);
   EXPECT_EQ(Figure(figures, kEmptyAt), 30u);
@@ -166,8 +167,9 @@ TEST_F(DatagramFaultTest, EmptyAndShortDatagramsAreCountedAsSent) {
       << summary.strOut;
   // Each used up its frame's sequence number; the last, frame 2999, follows the
   // last whole record.
-  EXPECT_TRUE(Contains(summary.strOut, "sequence of sensor 1, type 1: 0 to 2988, 89 gaps, 89 "
-                                       "frames missing, 0 out of order\n"))
+  EXPECT_TRUE(Contains(summary.strOut,
+                       "sequence of sensor 1, type 1: 0 to 2988, 89 gaps, 89 "
+                       "frames missing, 0 out of order\n"))
       << summary.strOut;
 }
 
@@ -204,8 +206,8 @@ TEST_F(DatagramFaultTest, BurstFromAnotherSenderIsCountedAsForeign) {
   const std::string strCapture = Path("foreign.orvcap");
   auto pHost = StartHost({"--out", strCapture});
   const Finished vehicle =
-      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "300",
-                                "--foreign-burst", "0.05:40", "--foreign-burst", "0.1:10"});
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "300", "--foreign-burst",
+                                "0.05:40", "--foreign-burst", "0.1:10"});
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
   EXPECT_TRUE(Contains(vehicle.strOut, ", 0 restarts, 50 foreign from 127.0.0.2\n"))
       << vehicle.strOut;
@@ -215,9 +217,9 @@ TEST_F(DatagramFaultTest, BurstFromAnotherSenderIsCountedAsForeign) {
   EXPECT_EQ(testframes::GetLe32(figures.data() + 20 + kLastForeignAt), 0x7F000002u);
   ExpectRecords(ReadCapture(strCapture), DefaultMixRecords(10), 1);
   const Finished summary = Run(ORVANE_RECORDS_PATH, {strCapture});
-  EXPECT_TRUE(
-      Contains(summary.strOut, "\nlink foreign: 50 from other senders than the Address, the "
-                               "latest 127.0.0.2\n"))
+  EXPECT_TRUE(Contains(summary.strOut,
+                       "\nlink foreign: 50 from other senders than the Address, the "
+                       "latest 127.0.0.2\n"))
       << summary.strOut;
 }
 

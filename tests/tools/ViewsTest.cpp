@@ -718,8 +718,7 @@ TEST_F(ViewsTest, FollowStoppedMarksTheRowsNotWholeYet) {
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
   ASSERT_TRUE(WaitUntil([&] { return ReadContents(strCapture).records.size() == 6; }));
   // The rows after the traffic, once the link's figures show it over.
-  EXPECT_TRUE(WaitUntil([&] { return ParseCsv(pCsv->Out(), true).size() >= 12; }))
-      << pCsv->Out();
+  EXPECT_TRUE(WaitUntil([&] { return ParseCsv(pCsv->Out(), true).size() >= 12; })) << pCsv->Out();
   pCsv->Signal(SIGINT);
   pText->Signal(SIGINT);
   const Finished csv = pCsv->Wait();

@@ -275,8 +275,7 @@ class WiresharkReaderTest : public ToolsTest {
           EXPECT_EQ(packet.at(std::string("orvcap.stats.") + c.pszName),
                     CounterText(&body[20 + c.cbAt], c))
               << c.pszName;
-          EXPECT_EQ(JsonField(strJson, c.pszName), CounterText(&body[20 + c.cbAt], c))
-              << c.pszName;
+          EXPECT_EQ(JsonField(strJson, c.pszName), CounterText(&body[20 + c.cbAt], c)) << c.pszName;
         }
         strTime = EpochText(GetLe64(&body[4]), testframes::GetLe32(&body[12]));
       }

@@ -80,8 +80,8 @@ std::string JsonEscape(const std::string &strText) {
 }
 
 void PrintJson(const CaptureRecord &record, const std::optional<Fault> &fault) {
-  std::printf("{\"type\":\"record\",\"record\":%" PRIu64 ",\"offset\":%" PRIu64 ",\"sensor\":%" PRId32
-              ",\"tick\":%" PRIu32 ",\"size\":%" PRIu32,
+  std::printf("{\"type\":\"record\",\"record\":%" PRIu64 ",\"offset\":%" PRIu64
+              ",\"sensor\":%" PRId32 ",\"tick\":%" PRIu32 ",\"size\":%" PRIu32,
               record.qwNumber, record.qwOffset, record.iSensorIndex, record.dwTick,
               record.dwLength);
   RecordView view{};
@@ -117,11 +117,12 @@ void PrintJson(const CaptureLogLine &log) {
   std::printf("{\"type\":\"log\",\"offset\":%" PRIu64 ",\"tick\":%" PRIu32
               ",\"time\":\"%s\",\"level\":%" PRId32 ",\"status\":%" PRId32 ",\"code\":%" PRId32
               ",\"text\":\"%s\"",
-              log.qwOffset, log.dwTick, orvtools::UtcTime(log.llSeconds, log.dwNanoseconds, 9).c_str(),
-              log.iLevel, log.iStatus, log.iCode, JsonEscape(log.strText).c_str());
+              log.qwOffset, log.dwTick,
+              orvtools::UtcTime(log.llSeconds, log.dwNanoseconds, 9).c_str(), log.iLevel,
+              log.iStatus, log.iCode, JsonEscape(log.strText).c_str());
   if (const std::optional<bool> verdict = orvtools::HealthVerdict(log.strText)) {
-    std::printf(",\"sensor\":%" PRId32 ",\"health\":\"%s\"",
-                *orvtools::LogLineSensor(log.strText), *verdict ? "responding" : "not responding");
+    std::printf(",\"sensor\":%" PRId32 ",\"health\":\"%s\"", *orvtools::LogLineSensor(log.strText),
+                *verdict ? "responding" : "not responding");
   }
   std::printf("}\n");
 }

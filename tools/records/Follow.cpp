@@ -109,8 +109,8 @@ void PendingRecords::AddStatistics(const orvtools::CaptureStatistics &statistics
           orvtools::LinkFieldValue(statistics, orvtools::kLinkLastDatagramTick)) {
     // The tick wraps: the difference to the host's tick, as the module counts it.
     const auto iAgo = static_cast<int32_t>(statistics.dwTick - static_cast<uint32_t>(*tick));
-    llLatestDatagram = *tick == 0 ? kNone
-                                  : now.llTime - std::max(iAgo, 0) * orvtools::kNanosPerMillisecond;
+    llLatestDatagram =
+        *tick == 0 ? kNone : now.llTime - std::max(iAgo, 0) * orvtools::kNanosPerMillisecond;
   }
   for (int q = 0; q < 2; ++q) {
     now.frames[q] = orvtools::LinkFieldValue(
@@ -120,7 +120,8 @@ void PendingRecords::AddStatistics(const orvtools::CaptureStatistics &statistics
     const bool bSame = m_figures && now.frames[q] && m_figures->frames[q] == now.frames[q];
     now.llFramesSince[q] = bSame ? m_figures->llFramesSince[q] : now.llTime;
     UtcNanos llLatest = llLatestDatagram;
-    if (now.frames[q]) llLatest = *now.frames[q] == 0 ? kNone : std::min(llLatest, now.llFramesSince[q]);
+    if (now.frames[q])
+      llLatest = *now.frames[q] == 0 ? kNone : std::min(llLatest, now.llFramesSince[q]);
     now.llLatestFrame[q] = llLatest;
   }
   m_figures = now;

@@ -72,7 +72,7 @@ class PendingRecords {
     // The latest a frame of each queue can have come by then: kNone when none
     // came, kUnbounded when the figures do not tell.
     orvtools::UtcNanos llLatestFrame[2] = {kUnbounded, kUnbounded};
-    std::optional<uint64_t> frames[2];     // taken into each queue by then
+    std::optional<uint64_t> frames[2];  // taken into each queue by then
     orvtools::UtcNanos llFramesSince[2] = {kUnbounded, kUnbounded};  // that count's first figures
   };
   static constexpr orvtools::UtcNanos kNone = INT64_MIN;
@@ -82,10 +82,10 @@ class PendingRecords {
   bool QueueMayFallIn(const Latest &latest, int iQueue, orvtools::UtcNanos llFrom,
                       orvtools::UtcNanos llTo) const;
 
-  std::optional<int32_t> m_sensor;   // the sensor filter
-  std::optional<int32_t> m_queue;    // the queue filter
+  std::optional<int32_t> m_sensor;     // the sensor filter
+  std::optional<int32_t> m_queue;      // the queue filter
   std::map<int32_t, Latest> m_latest;  // the records read, by sensor and queue
-  std::optional<Figures> m_figures;  // of the latest statistics
+  std::optional<Figures> m_figures;    // of the latest statistics
 };
 
 }  // namespace orvrecords

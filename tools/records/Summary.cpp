@@ -63,8 +63,9 @@ void Summary::Print(const std::string &strPath, uint32_t dwVersion, bool bUnclos
   }
   for (const auto &[key, seq] : m_sequences) PrintSequence(key.first, key.second, seq);
   if (dwVersion == orvtools::kCaptureVersion1) {
-    std::printf("health changes: not recorded (format 1 holds no log lines)\n"
-                "link statistics: not recorded (format 1 holds none)\n");
+    std::printf(
+        "health changes: not recorded (format 1 holds no log lines)\n"
+        "link statistics: not recorded (format 1 holds none)\n");
   } else {
     PrintHealth();
     PrintLink();
@@ -77,9 +78,8 @@ void Summary::Print(const std::string &strPath, uint32_t dwVersion, bool bUnclos
 void Summary::Add(const orvtools::CaptureLogLine &log) {
   // The module's health reports: level 2, code 2, status 1 responding, 0 not.
   if (log.iLevel != 2 || log.iCode != 2 || (log.iStatus != 0 && log.iStatus != 1)) return;
-  m_health.push_back({{log.llSeconds, log.dwNanoseconds},
-                      orvtools::LogLineSensor(log.strText),
-                      log.iStatus == 1});
+  m_health.push_back(
+      {{log.llSeconds, log.dwNanoseconds}, orvtools::LogLineSensor(log.strText), log.iStatus == 1});
 }
 
 void Summary::Add(const orvtools::CaptureStatistics &statistics, bool bKept) {
@@ -94,8 +94,7 @@ void Summary::Add(const orvtools::CaptureStatistics &statistics, bool bKept) {
     if (orvtools::kLinkFieldLayout[i].cbSize != 8) continue;  // not a counter
     const std::optional<uint64_t> now = orvtools::LinkFieldValue(statistics, field);
     if (!now) continue;
-    const uint64_t qwBefore =
-        m_before ? orvtools::LinkFieldValue(*m_before, field).value_or(0) : 0;
+    const uint64_t qwBefore = m_before ? orvtools::LinkFieldValue(*m_before, field).value_or(0) : 0;
     if (field == orvtools::kLinkKernelDrops &&
         (*now == orvtools::kLinkDropsUnknown || qwBefore == orvtools::kLinkDropsUnknown)) {
       m_link.bDropsUnknown = true;
@@ -118,8 +117,7 @@ void Summary::PrintHealth() const {
   for (const HealthChange &change : m_health) {
     const std::string strSensor =
         change.sensor ? Printf("sensor %" PRId32, *change.sensor) : std::string("a sensor");
-    std::printf("  %s %s %s\n",
-                orvtools::UtcTime(change.time.first, change.time.second, 3).c_str(),
+    std::printf("  %s %s %s\n", orvtools::UtcTime(change.time.first, change.time.second, 3).c_str(),
                 strSensor.c_str(), change.bResponding ? "responding" : "not responding");
   }
 }
@@ -138,11 +136,12 @@ void Summary::PrintLink() const {
   std::printf("link datagrams: %s; frames %s / %s (queue 0 / 1)\n",
               value(orvtools::kLinkDatagrams).c_str(), value(orvtools::kLinkFramesQ0).c_str(),
               value(orvtools::kLinkFramesQ1).c_str());
-  std::printf("link refused: %s empty, %s shorter than the header, %s bad checksum, %s unknown "
-              "type, %s wrong length\n",
-              value(orvtools::kLinkEmpty).c_str(), value(orvtools::kLinkShort).c_str(),
-              value(orvtools::kLinkBadChecksum).c_str(), value(orvtools::kLinkUnknownType).c_str(),
-              value(orvtools::kLinkWrongLength).c_str());
+  std::printf(
+      "link refused: %s empty, %s shorter than the header, %s bad checksum, %s unknown "
+      "type, %s wrong length\n",
+      value(orvtools::kLinkEmpty).c_str(), value(orvtools::kLinkShort).c_str(),
+      value(orvtools::kLinkBadChecksum).c_str(), value(orvtools::kLinkUnknownType).c_str(),
+      value(orvtools::kLinkWrongLength).c_str());
   const std::optional<uint64_t> &foreign = m_link.values[orvtools::kLinkForeign];
   std::string strLatest;
   if (foreign && *foreign > 0 && m_link.qwLastForeignSender && *m_link.qwLastForeignSender != 0) {

@@ -57,11 +57,11 @@ class Summary {
   };
   // What the link's counters added while the kept figures cover, by field.
   struct LinkTotals {
-    uint64_t qwEntries = 0;                                      // kept statistics entries
-    Time last{};                                                 // the latest one's time
-    std::optional<uint64_t> values[orvtools::kLinkFields];       // added, where present
-    std::optional<uint64_t> qwLastForeignSender;                 // as the latest gives it
-    bool bDropsUnknown = false;                                  // the system could not tell
+    uint64_t qwEntries = 0;                                 // kept statistics entries
+    Time last{};                                            // the latest one's time
+    std::optional<uint64_t> values[orvtools::kLinkFields];  // added, where present
+    std::optional<uint64_t> qwLastForeignSender;            // as the latest gives it
+    bool bDropsUnknown = false;                             // the system could not tell
   };
 
   void AddTime(const orvtools::RecordView &view);
@@ -80,8 +80,8 @@ class Summary {
   std::map<int32_t, Tally> m_queues;   // by queue
   std::map<int32_t, Tally> m_sensors;  // by sensor index
   std::map<std::pair<int32_t, int32_t>, orvtools::Sequence> m_sequences;  // by sensor, frame type
-  std::vector<HealthChange> m_health;  // in the capture's order
-  LinkTotals m_link;                   // from the kept statistics
+  std::vector<HealthChange> m_health;                                     // in the capture's order
+  LinkTotals m_link;                                    // from the kept statistics
   std::optional<orvtools::CaptureStatistics> m_before;  // the figures before the next kept
 };
 

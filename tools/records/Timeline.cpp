@@ -60,8 +60,8 @@ void Timeline::HandOutBefore(int64_t llIndex) {
     auto it = m_open.find(*m_next);
     if (Held(*m_next)) {
       // Even a silent row waits: a record may yet fall into it.
-      if (it == m_open.end()) m_open.emplace(*m_next, TimelineRow{}).first->second.llStart =
-                                  *m_next * m_llInterval;
+      if (it == m_open.end())
+        m_open.emplace(*m_next, TimelineRow{}).first->second.llStart = *m_next * m_llInterval;
       continue;
     }
     if (it == m_open.end()) {

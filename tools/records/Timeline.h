@@ -73,11 +73,11 @@ class Timeline {
   bool m_bStreaming;      // following a file: rows go out as they close
   TimelineRow m_late;     // streaming: an entry for a row already handed out
   bool m_bLate = false;   // m_late holds such an entry, to go out after it
-  std::function<void(const TimelineRow &)> m_fnRow;  // where the rows go
+  std::function<void(const TimelineRow &)> m_fnRow;     // where the rows go
   std::function<bool(UtcNanos, UtcNanos)> m_fnMayJoin;  // streaming: a row still to wait
   std::map<int64_t, TimelineRow> m_open;  // by interval number; held ones below m_next
-  std::optional<int64_t> m_next;                     // the first row not handed out yet
-  int64_t m_llLatest = INT64_MIN;                    // the latest interval an entry fell into
+  std::optional<int64_t> m_next;          // the first row not handed out yet
+  int64_t m_llLatest = INT64_MIN;         // the latest interval an entry fell into
   std::map<std::pair<int32_t, int32_t>, Sequence> m_sequences;  // by sensor, frame type
   LinkCounters m_before;                                        // at the previous statistics
   std::optional<UtcNanos> m_llBeforeTime;                       // their time

@@ -37,10 +37,9 @@ bool SendFrames(const Options &options, const std::vector<orvtools::FrameSchedul
   for (const orvtools::FrameSchedule::Timed &frame : frames) {
     if (StopRequested() || (options.qwCount != 0 && pReplayed->qwSent >= options.qwCount)) break;
     const double dAt =
-        options.bFast
-            ? 0
-            : std::max(0.0, static_cast<double>(frame.llTime - frames.front().llTime) / 1e9 /
-                                options.dSpeed);
+        options.bFast ? 0
+                      : std::max(0.0, static_cast<double>(frame.llTime - frames.front().llTime) /
+                                          1e9 / options.dSpeed);
     if (!limit.WaitFor(dAt)) break;
     *pstrError = sender.Send(frame.pFrame->data(), frame.pFrame->size());
     if (!pstrError->empty()) return false;
@@ -53,7 +52,8 @@ void ReportReplay(const Options &options, const Replayed &replayed,
                   const orvtools::FrameSchedule &schedule, const RunLimit &limit) {
   const std::string strSensor =
       schedule.Sensor() ? Printf(" of sensor %" PRId32, *schedule.Sensor()) : std::string();
-  std::printf("%s: replayed %" PRIu64 " datagrams from %s to %s in %.2f s: the frames of %zu "
+  std::printf("%s: replayed %" PRIu64
+              " datagrams from %s to %s in %.2f s: the frames of %zu "
               "record%s%s (left out: %" PRIu64 " malformed, %" PRIu64 " of other sensors)\n",
               kTool, replayed.qwSent, Printable(options.strReplay).c_str(),
               Printable(options.strTo).c_str(), Now() - limit.Start(), schedule.Records(),

@@ -24,9 +24,9 @@ class FaultSchedule {
   int Next();
 
  private:
-  const uint32_t *m_pdwShares;               // millionths of the frames, per kind
-  uint32_t m_dwAll = 0;                      // their sum, at most kShareScale
-  int64_t m_llDueAll = 0;                    // millionths of a damaged frame due, all kinds
+  const uint32_t *m_pdwShares;        // millionths of the frames, per kind
+  uint32_t m_dwAll = 0;               // their sum, at most kShareScale
+  int64_t m_llDueAll = 0;             // millionths of a damaged frame due, all kinds
   int64_t m_llDue[kFaultKinds] = {};  // per kind; below 0 when ahead of its share
 };
 

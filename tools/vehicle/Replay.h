@@ -13,8 +13,8 @@
 
 namespace orvvehicle {
 
-// Replays options.strReplay, a pcap, pcapng or capture file, until the file, the count, the duration or a stop
-// signal ends it; the exit status, an error's message already printed.
+// Replays options.strReplay, a pcap, pcapng or capture file, until the file, the count, the
+// duration or a stop signal ends it; the exit status, an error's message already printed.
 int Replay(const Options &options, Sender &sender);
 
 }  // namespace orvvehicle

@@ -89,8 +89,8 @@ class Foreign {
   }
 
  private:
-  Sender m_sender;      // bound to --foreign-from
-  size_t m_iNext = 0;   // the next burst of options.bursts
+  Sender m_sender;       // bound to --foreign-from
+  size_t m_iNext = 0;    // the next burst of options.bursts
   uint32_t m_dwSeq = 0;  // of its next frame, type 1
 };
 

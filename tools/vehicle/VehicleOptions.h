@@ -25,7 +25,7 @@ struct Silence {
 
 // A burst of datagrams from another sender than the vehicle.
 struct Burst {
-  double dAt;       // seconds into the run
+  double dAt;        // seconds into the run
   uint64_t qwCount;  // datagrams, back to back
 };
 
@@ -36,21 +36,21 @@ constexpr const char *kFaultNames[kFaultKinds] = {"bad checksum", "bad length", 
                                                   "empty", "short"};
 
 struct Options {
-  std::string strTo = "127.0.0.1:3100";        // HOST:PORT the frames go to
-  std::string strFrom;                         // the local address to send from; empty: any
-  double dRate = 1000;                         // frames per second
-  uint64_t qwCount = 0;                        // 0: no limit
-  double dDuration = 0;                        // 0: no limit
-  uint32_t dwMix[2] = {25, 5};                 // A:B, A type-1 frames for every B type-2
-  uint32_t dwShares[kFaultKinds] = {};        // millionths of the frames
-  std::vector<Silence> silences;               // by their start, after ParseOptions
-  double dRestartEvery = 0;                    // seconds between restarts; 0: none
-  std::vector<Burst> bursts;                   // by their time, after ParseOptions
-  std::string strForeignFrom = "127.0.0.2";    // the other sender's local address
-  std::string strReplay;                       // the capture to replay; empty: generate
-  double dSpeed = 1;                           // a replay's pace against the original
-  bool bFast = false;                          // replay without pauses
-  int iFilterPort = -1;                        // replay only datagrams to this port; -1: all
+  std::string strTo = "127.0.0.1:3100";      // HOST:PORT the frames go to
+  std::string strFrom;                       // the local address to send from; empty: any
+  double dRate = 1000;                       // frames per second
+  uint64_t qwCount = 0;                      // 0: no limit
+  double dDuration = 0;                      // 0: no limit
+  uint32_t dwMix[2] = {25, 5};               // A:B, A type-1 frames for every B type-2
+  uint32_t dwShares[kFaultKinds] = {};       // millionths of the frames
+  std::vector<Silence> silences;             // by their start, after ParseOptions
+  double dRestartEvery = 0;                  // seconds between restarts; 0: none
+  std::vector<Burst> bursts;                 // by their time, after ParseOptions
+  std::string strForeignFrom = "127.0.0.2";  // the other sender's local address
+  std::string strReplay;                     // the capture to replay; empty: generate
+  double dSpeed = 1;                         // a replay's pace against the original
+  bool bFast = false;                        // replay without pauses
+  int iFilterPort = -1;                      // replay only datagrams to this port; -1: all
   bool bGenerating = false;  // an option that only generated traffic takes was given
   bool bReplayOnly = false;  // an option that only --replay takes was given
 };
