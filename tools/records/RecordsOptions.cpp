@@ -31,7 +31,7 @@ void PrintUsage(FILE *pTo) {
       "                       changes, the link's datagrams and refusals from its\n"
       "                       statistics, malformed records\n"
       "  -j, --json           every entry as one JSON object per line, with its \"type\":\n"
-      "                       \"record\" (the fields of before), \"log\", \"statistics\", \"end\"\n"
+      "                       \"record\" (its fields as before), \"log\", \"statistics\", \"end\"\n"
       "  -c, --check          verify the structure of every record; stop at the first fault;\n"
       "                       fail a capture that its host did not close (no end entry)\n"
       "  -t, --timeline[=SECS]  one row per interval of SECS seconds (default 1): records\n"
