@@ -113,5 +113,5 @@ step "orvane-records --timeline"
 step "orvane-records --plot"
 "$bin/orvane-records" --plot "$demo/demo.svg" "$demo/demo.orvcap"
 echo
-echo "The capture stays in $demo (orvane-records --json shows each record)."
+echo "The capture stays in $demo (orvane-records --json shows each entry)."
 echo "Its picture: $demo/demo.svg"

@@ -21,6 +21,25 @@ std::string WithoutLine(std::string strText, const std::string &strStart) {
   return strText.erase(i, strText.find('\n', i) + 1 - i);
 }
 
+// The summary's lines of the records: version 1 holds no log lines or statistics.
+std::string RecordsSummary(const std::string &strSummary) {
+  std::string strOut;
+  for (const std::string &strLine : Lines(strSummary)) {
+    if (strLine.rfind("health changes: ", 0) != 0 && strLine.rfind("link ", 0) != 0)
+      strOut += strLine + "\n";
+  }
+  return strOut;
+}
+
+// The JSON lines of the records alone.
+std::string RecordLines(const std::string &strJson) {
+  std::string strOut;
+  for (const std::string &strLine : Lines(strJson)) {
+    if (strLine.rfind("{\"type\":\"record\",", 0) == 0) strOut += strLine + "\n";
+  }
+  return strOut;
+}
+
 class CaptureFormatTest : public ToolsTest {
  protected:
   void SetUp() override {
@@ -85,13 +104,19 @@ TEST_F(CaptureFormatTest, Version1CaptureReadsAsVersion2Does) {
   const std::string strSummary = Output({}, strOld);
   EXPECT_NE(strSummary.find("FILE: capture format 1, 8 records"), std::string::npos)
       << strSummary;
-  EXPECT_EQ(WithoutLine(strSummary, "FILE: capture format"),
-            WithoutLine(Output({}, m_strCapture), "FILE: capture format"));
+  EXPECT_NE(strSummary.find("\nhealth changes: not recorded (format 1 holds no log lines)\n"
+                            "link statistics: not recorded (format 1 holds none)\n"),
+            std::string::npos)
+      << strSummary;
+  EXPECT_EQ(RecordsSummary(WithoutLine(strSummary, "FILE: capture format")),
+            RecordsSummary(WithoutLine(Output({}, m_strCapture), "FILE: capture format")));
   EXPECT_EQ(Output({"--check"}, strOld), Output({"--check"}, m_strCapture));
   // The offsets differ by the entry headers; everything else is the same.
   const std::regex offset(R"("offset":\d+,)");
-  EXPECT_EQ(std::regex_replace(Output({"--json"}, strOld), offset, ""),
-            std::regex_replace(Output({"--json"}, m_strCapture), offset, ""));
+  const std::string strOldJson = Output({"--json"}, strOld);
+  EXPECT_EQ(RecordLines(strOldJson), strOldJson);  // nothing but records
+  EXPECT_EQ(std::regex_replace(strOldJson, offset, ""),
+            std::regex_replace(RecordLines(Output({"--json"}, m_strCapture)), offset, ""));
   // The timeline's rows of records alike; version 2 adds the log lines and the
   // link's figures, so the rows are compared up to the frames missing.
   auto rowsOnly = [&](const std::string &strCsv) {

@@ -84,10 +84,15 @@ TEST_F(EndToEndTest, RecordsSummarisesTheCapture) {
 TEST_F(EndToEndTest, RecordsPrintsOneJsonObjectPerRecord) {
   const Finished json = Run(ORVANE_RECORDS_PATH, {"--json", m_strCapture});
   ASSERT_EQ(json.iStatus, 0) << json.strErr;
-  const std::vector<std::string> lines = Lines(json.strOut);
+  std::vector<std::string> lines;  // of the records, among the other entries
+  for (const std::string &strLine : Lines(json.strOut)) {
+    if (strLine.rfind("{\"type\":\"record\",", 0) == 0) lines.push_back(strLine);
+  }
   ASSERT_EQ(lines.size(), 20u);
   for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(lines[i].rfind("{\"record\":" + std::to_string(i + 1) + ",", 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i].rfind("{\"type\":\"record\",\"record\":" + std::to_string(i + 1) + ",", 0),
+              0u)
+        << lines[i];
     EXPECT_EQ(lines[i].back(), '}');
     EXPECT_TRUE(Contains(lines[i], "\"sensor\":1,")) << lines[i];
     EXPECT_TRUE(Contains(lines[i], "\"well_formed\":true")) << lines[i];

@@ -1,6 +1,8 @@
 // The timeline, its CSV and its picture of a run with a silence long enough for
 // the health watch: five samples of 5000 ms turn the verdict each way, so the run
 // takes about a minute. Labelled slow for that reason.
+#include <regex>
+
 #include "tests/tools/ToolsFixture.h"
 
 namespace toolstest {
@@ -67,6 +69,13 @@ TEST_F(HealthTimelineTest, TimelineAndPictureShowTheSilenceAndBothHealthReports)
   ASSERT_EQ(text.iStatus, 0) << text.strErr;
   EXPECT_NE(text.strOut.find("Z  1, Sensor not responding.\n"), std::string::npos) << text.strOut;
   EXPECT_NE(text.strOut.find("Z  1, Sensor responding.\n"), std::string::npos) << text.strOut;
+
+  // The summary lists both, with their times.
+  const Finished summary = Run(ORVANE_RECORDS_PATH, {strCapture});
+  EXPECT_TRUE(std::regex_search(summary.strOut,
+                                std::regex("\nhealth changes: 2\n  \\S+Z sensor 1 not responding\n"
+                                           "  \\S+Z sensor 1 responding\n")))
+      << summary.strOut;
 
   // The picture: one vertical line for each report, with its text.
   const std::string strSvg = Path("health.svg");

@@ -22,29 +22,6 @@ std::vector<std::string> Tabbed(const std::string &strLine) {
   return fields;
 }
 
-// Records by queue: each record's frames, in order.
-std::map<int, std::vector<std::vector<Bytes>>> ByQueue(const std::vector<Record> &records) {
-  std::map<int, std::vector<std::vector<Bytes>>> byQueue;
-  for (const Record &r : records) {
-    std::vector<Bytes> frames;
-    for (uint32_t i = 0; i < r.Frames(); ++i) frames.push_back(r.Frame(i));
-    byQueue[r.Queue()].push_back(std::move(frames));
-  }
-  return byQueue;
-}
-
-// The sequence numbers of each queue's records, which a failure can print.
-std::map<int, std::vector<std::vector<uint32_t>>> Seqs(const std::vector<Record> &records) {
-  std::map<int, std::vector<std::vector<uint32_t>>> byQueue;
-  for (const Record &r : records) {
-    std::vector<uint32_t> seqs;
-    for (uint32_t i = 0; i < r.Frames(); ++i)
-      seqs.push_back(testframes::GetLe32(r.Frame(i).data() + 32));
-    byQueue[r.Queue()].push_back(std::move(seqs));
-  }
-  return byQueue;
-}
-
 // What the dissector says of one datagram.
 struct Dissected {
   std::string strType, strChecksum, strChecksumOk, strSeq, strRefused, strInfo, strCut;

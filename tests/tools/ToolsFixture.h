@@ -348,6 +348,29 @@ inline void ExpectRecords(const std::vector<Record> &records,
   }
 }
 
+// Records by queue: each record's frames, in order.
+inline std::map<int, std::vector<std::vector<Bytes>>> ByQueue(const std::vector<Record> &records) {
+  std::map<int, std::vector<std::vector<Bytes>>> byQueue;
+  for (const Record &r : records) {
+    std::vector<Bytes> frames;
+    for (uint32_t i = 0; i < r.Frames(); ++i) frames.push_back(r.Frame(i));
+    byQueue[r.Queue()].push_back(std::move(frames));
+  }
+  return byQueue;
+}
+
+// The sequence numbers of each queue's records, which a failure can print.
+inline std::map<int, std::vector<std::vector<uint32_t>>> Seqs(const std::vector<Record> &records) {
+  std::map<int, std::vector<std::vector<uint32_t>>> byQueue;
+  for (const Record &r : records) {
+    std::vector<uint32_t> seqs;
+    for (uint32_t i = 0; i < r.Frames(); ++i)
+      seqs.push_back(testframes::GetLe32(r.Frame(i).data() + 32));
+    byQueue[r.Queue()].push_back(std::move(seqs));
+  }
+  return byQueue;
+}
+
 // The fixture: a folder, a free port and a settings file for it.
 class ToolsTest : public ::testing::Test {
  protected:

@@ -47,6 +47,7 @@ struct Row {
   bool bFigures;        // the link's statistics cover the row
   uint64_t qwRefused;   // all causes
   uint64_t qwForeign;
+  bool bPartial;        // a follower stopped before the row was whole
 };
 
 int64_t ParseUtcMs(const std::string &strTime) {
@@ -73,16 +74,18 @@ std::vector<Row> ParseCsv(const std::string &strCsv, bool bSoFar = false) {
   if (lines.empty()) return rows;
   EXPECT_EQ(lines[0],
             "time,records_q0,frames_q0,records_q1,frames_q1,missing,refused_empty,refused_short,"
-            "refused_checksum,refused_type,refused_length,foreign,log");
+            "refused_checksum,refused_type,refused_length,foreign,log,partial");
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> f = CsvFields(lines[i]);
-    EXPECT_EQ(f.size(), 13u) << lines[i];
-    if (f.size() != 13) continue;
+    EXPECT_EQ(f.size(), 14u) << lines[i];
+    if (f.size() != 14) continue;
+    EXPECT_TRUE(f[13] == "0" || f[13] == "1") << lines[i];
     uint64_t qwRefused = 0;
     for (size_t c = 6; c <= 10 && !f[6].empty(); ++c) qwRefused += std::stoull(f[c]);
     rows.push_back({f[0], ParseUtcMs(f[0]), {std::stoull(f[1]), std::stoull(f[3])},
                     {std::stoull(f[2]), std::stoull(f[4])}, std::stoull(f[5]), f[12],
-                    !f[6].empty(), qwRefused, f[11].empty() ? 0 : std::stoull(f[11])});
+                    !f[6].empty(), qwRefused, f[11].empty() ? 0 : std::stoull(f[11]),
+                    f[13] == "1"});
   }
   return rows;
 }
@@ -451,9 +454,11 @@ std::string JsonField(const std::string &strLine, const std::string &strName) {
   return strLine.substr(cbFrom, strLine.find_first_of(",}", cbFrom) - cbFrom);
 }
 
+// The records among the entries.
 std::vector<JsonRecord> ParseJson(const std::string &strOut) {
   std::vector<JsonRecord> records;
   for (const std::string &strLine : Lines(strOut)) {
+    if (JsonField(strLine, "type") != "record") continue;
     records.push_back({std::stoull(JsonField(strLine, "record")), std::stoi(JsonField(strLine, "sensor")),
                        std::stoi(JsonField(strLine, "queue")), JsonField(strLine, "time")});
   }
@@ -548,7 +553,7 @@ TEST_F(FilterTest, EveryViewShowsEachSensorsFiguresAndTheLinksOnce) {
     for (const std::string &strName : perSensor) strHeader += "," + strName + pszSensor;
   }
   for (const std::string &strName : link) strHeader += "," + strName;
-  ASSERT_EQ(Lines(strCsv).at(0), strHeader + ",log");
+  ASSERT_EQ(Lines(strCsv).at(0), strHeader + ",log,partial");
   const std::vector<std::map<std::string, std::string>> rows = CsvRows(strCsv);
   ASSERT_GT(rows.size(), 0u);
   for (const auto &row : rows) {
@@ -605,7 +610,7 @@ TEST_F(FilterTest, EveryViewShowsEachSensorsFiguresAndTheLinksOnce) {
   const std::string strOne = Records({"--timeline", "--csv", "--sensor", "2", m_strCapture});
   EXPECT_EQ(Lines(strOne).at(0),
             "time,records_q0,frames_q0,records_q1,frames_q1,missing,refused_empty,refused_short,"
-            "refused_checksum,refused_type,refused_length,foreign,log");
+            "refused_checksum,refused_type,refused_length,foreign,log,partial");
   EXPECT_EQ(ColumnSums(strOne).at("frames_q0"), 200u);
 
   // The summary: each sensor's queues.
@@ -759,7 +764,7 @@ TEST_F(ViewsTest, FollowPrintsRecordsWrittenAfterItStartedAndEndsWithTheHost) {
   auto pHost = StartHost({"--out", strCapture});
   auto pFollow = Spawn(ORVANE_RECORDS_PATH, {"--follow", strCapture}, "follow");
   std::this_thread::sleep_for(Ms(100));
-  EXPECT_EQ(pFollow->Out(), "");
+  EXPECT_TRUE(ParseJson(pFollow->Out()).empty()) << pFollow->Out();
   const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "120"});
   ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
   // Each record as it comes, while the host still writes the file.
@@ -815,6 +820,125 @@ TEST_F(ViewsTest, FollowedTimelineGivesEachRowOnceAsTheFinishedFileDoes) {
     EXPECT_EQ(rows[i].llStartMs - rows[i - 1].llStartMs, 250) << rows[i].strTime;
   }
   EXPECT_EQ(follow.strOut, Records({kIntervalArg, "--csv", strCapture}));
+}
+
+// Like tail -F: the follower may start before the host that writes the file.
+TEST_F(ViewsTest, FollowWaitsForACaptureThatDoesNotExistYet) {
+  const std::string strCapture = Path("later.orvcap");
+  auto pFollow = Spawn(ORVANE_RECORDS_PATH, {"--follow", strCapture}, "follow");
+  EXPECT_TRUE(pFollow->WaitForErr("orvane-records: " + strCapture +
+                                  " does not exist yet; waiting for it\n"))
+      << pFollow->Err();
+  // Ctrl-C while it waits ends it as it ends a follow.
+  auto pGivenUp = Spawn(ORVANE_RECORDS_PATH, {"--follow", Path("never.orvcap")}, "never");
+  EXPECT_TRUE(pGivenUp->WaitForErr("does not exist yet")) << pGivenUp->Err();
+  pGivenUp->Signal(SIGINT);
+  const Finished givenUp = pGivenUp->Wait();
+  EXPECT_EQ(givenUp.iStatus, 0) << givenUp.strErr;
+  EXPECT_EQ(givenUp.strOut, "");
+
+  auto pHost = StartHost({"--out", strCapture});
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "120"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  EXPECT_EQ(StopHostAfter(*pHost, strCapture, 4 * (3316 + 756)).iStatus, 0);
+  const Finished follow = pFollow->Wait();
+  EXPECT_EQ(follow.iStatus, 0) << follow.strErr;
+  EXPECT_NE(follow.strErr.find("orvane-records: " + strCapture + " has appeared; following it\n"),
+            std::string::npos)
+      << follow.strErr;
+  EXPECT_EQ(ParseJson(follow.strOut).size(), 8u) << follow.strOut;
+}
+
+// The CSV rows of a timeline, without the header, one by one.
+std::multiset<std::string> RowLines(const std::string &strCsv) {
+  std::vector<std::string> lines = Lines(strCsv);
+  if (!lines.empty()) lines.erase(lines.begin());
+  return std::multiset<std::string>(lines.begin(), lines.end());
+}
+
+// Two sensors, and a silence while a record of each queue is open: those records
+// are written only when the traffic comes back, 2 s later, long after their rows'
+// time. Followed, each such row waits for them and comes once, whole; read whole,
+// the file gives the same rows.
+TEST_F(ViewsTest, FollowedTimelineGivesEachRowOnceAfterASilence) {
+  const std::string strCapture = Path("silence.orvcap");
+  auto pHost = StartHost({"--out", strCapture, "--sensor", "1", "--sensor", "2"});
+  auto pFollow =
+      Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, "--csv", strCapture}, "follow");
+  // Frames 0 to 619, 2 s of silence, frames again until 2.8 s.
+  const Finished vehicle = Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--duration",
+                                                     "2.8", "--silence", "0.31:2"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  std::this_thread::sleep_for(Ms(200));  // the last datagrams on their way
+  pHost->Signal(SIGINT);
+  ASSERT_EQ(pHost->Wait().iStatus, 0);
+  const Finished follow = pFollow->Wait();
+  ASSERT_EQ(follow.iStatus, 0) << follow.strErr;
+
+  // The span closed the records open in the silence.
+  size_t cShort = 0;
+  for (const Record &r : ReadCapture(strCapture)) cShort += r.Frames() < (r.Queue() ? 5u : 25u);
+  EXPECT_GE(cShort, 4u) << "no record was open in the silence";
+  // Two sensors: columns of each (frames_q0_s1, ..), the time first, partial last.
+  const std::vector<std::string> lines = Lines(follow.strOut);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("records_q0_s2"), std::string::npos) << lines[0];
+  std::set<std::string> starts;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> f = CsvFields(lines[i]);
+    ASSERT_FALSE(f.empty());
+    EXPECT_TRUE(starts.insert(f.front()).second) << "twice: " << lines[i];
+    EXPECT_EQ(f.back(), "0") << "partial: " << lines[i];
+  }
+  EXPECT_EQ(RowLines(follow.strOut), RowLines(Records({kIntervalArg, "--csv", strCapture})));
+}
+
+// Stopped while records are still open, the follower prints the rows that were
+// not whole yet, each once and marked partial, after those that were.
+TEST_F(ViewsTest, FollowStoppedMarksTheRowsNotWholeYet) {
+  const std::string strCapture = Path("open.orvcap");
+  auto pHost = StartHost({"--out", strCapture});
+  auto pCsv = Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, "--csv", strCapture}, "csv");
+  auto pText = Spawn(ORVANE_RECORDS_PATH, {"--follow", kIntervalArg, strCapture}, "text");
+  // Three records of each queue, and one of each left open.
+  const Finished vehicle =
+      Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "110"});
+  ASSERT_EQ(vehicle.iStatus, 0) << vehicle.strErr;
+  ASSERT_TRUE(WaitUntil([&] { return ReadContents(strCapture).records.size() == 6; }));
+  // The rows after the traffic, once the link's figures show it over.
+  EXPECT_TRUE(WaitUntil([&] { return ParseCsv(pCsv->Out(), true).size() >= 12; })) << pCsv->Out();
+  pCsv->Signal(SIGINT);
+  pText->Signal(SIGINT);
+  const Finished csv = pCsv->Wait();
+  const Finished text = pText->Wait();
+  ASSERT_EQ(csv.iStatus, 0) << csv.strErr;
+  ASSERT_EQ(text.iStatus, 0) << text.strErr;
+  pHost->Signal(SIGINT);
+  EXPECT_EQ(pHost->Wait().iStatus, 0);
+
+  const std::vector<Row> rows = ParseCsv(csv.strOut);
+  size_t cPartial = 0;
+  uint64_t qwFrames = 0;
+  std::set<int64_t> starts;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_TRUE(starts.insert(rows[i].llStartMs).second) << "twice: " << rows[i].strTime;
+    if (rows[i].bPartial) {
+      ++cPartial;
+    } else {
+      EXPECT_EQ(cPartial, 0u) << "a whole row after a partial one: " << rows[i].strTime;
+    }
+    qwFrames += rows[i].frames[0] + rows[i].frames[1];
+  }
+  EXPECT_GE(cPartial, 1u) << csv.strOut;
+  EXPECT_EQ(qwFrames, 3u * 25 + 3u * 5) << csv.strOut;
+  // The table marks the same rows.
+  size_t cTextPartial = 0;
+  for (const std::string &strLine : Lines(text.strOut)) {
+    if (strLine.size() > 9 && strLine.compare(strLine.size() - 9, 9, "  partial") == 0)
+      ++cTextPartial;
+  }
+  EXPECT_GE(cTextPartial, 1u) << text.strOut;
 }
 
 }  // namespace

@@ -118,13 +118,14 @@ struct Read {
   std::vector<Packet> packets;
 };
 
-// The text of a JSON field of orvane-records: a number, or an array without its
-// brackets.
+// The text of a JSON field of orvane-records: a number, an array without its
+// brackets, or a string without its quotes (one without escapes).
 std::string JsonField(const std::string &strLine, const std::string &strName) {
   std::smatch match;
-  const std::regex field("\"" + strName + "\":(\\[([^\\]]*)\\]|-?[0-9]+)");
+  const std::regex field("\"" + strName + "\":(\\[([^\\]]*)\\]|-?[0-9]+|\"([^\"\\\\]*)\")");
   if (!std::regex_search(strLine, match, field)) return "<absent>";
-  return match[2].matched ? match[2].str() : match[1].str();
+  if (match[2].matched) return match[2].str();
+  return match[3].matched ? match[3].str() : match[1].str();
 }
 
 std::string Le64(uint64_t qwValue) {
@@ -211,11 +212,12 @@ class WiresharkReaderTest : public ToolsTest {
     const CaptureContents contents = ParseCapture(strFile);
     const Finished json = Run(ORVANE_RECORDS_PATH, {"--json", strCapture});
     ASSERT_EQ(json.iStatus, 0) << json.strErr;
-    const std::vector<std::string> jsonRecords = Lines(json.strOut);
-    ASSERT_EQ(jsonRecords.size(), contents.records.size());
+    // One JSON object per entry, in the file's order.
+    const std::vector<std::string> jsonEntries = Lines(json.strOut);
     const size_t cExpected = contents.records.size() + contents.logLines.size() +
                              contents.statistics.size() + (contents.bEnded ? 1 : 0);
     ASSERT_EQ(entries.size(), cExpected);
+    ASSERT_EQ(jsonEntries.size(), entries.size()) << json.strOut;
 
     const Read read = TShark(strCapture);
     ExpectCleanRun(read);
@@ -234,9 +236,17 @@ class WiresharkReaderTest : public ToolsTest {
       EXPECT_EQ(packet.at("frame.cap_len"), packet.at("frame.len"));
       EXPECT_EQ(packet.at("orvcap.cut"), "");
       EXPECT_EQ(packet.at("_ws.expert"), "");  // a well-formed capture gives no warning
+      const std::string &strJson = jsonEntries[i];
+      const char *const kTypes[] = {"", "record", "log", "statistics", "end"};
+      ASSERT_LT(e.dwType, 5u);
+      EXPECT_EQ(strJson.rfind(std::string("{\"type\":\"") + kTypes[e.dwType] + "\",", 0), 0u)
+          << strJson;
+      // A record's offset is its record header's, which follows the entry header.
+      const size_t cbEntryHeader = e.dwType == 1 && contents.dwVersion == 2 ? 8 : 0;
+      EXPECT_EQ(JsonField(strJson, "offset"), std::to_string(e.cbOffset + cbEntryHeader))
+          << strJson;
       if (e.dwType == 1) {
-        const Record &r = contents.records[iRecord];
-        const std::string &strJson = jsonRecords[iRecord++];
+        const Record &r = contents.records[iRecord++];
         EXPECT_EQ(packet.at("orvcap.record.sensor"), JsonField(strJson, "sensor"));
         EXPECT_EQ(packet.at("orvcap.record.tick"), JsonField(strJson, "tick"));
         EXPECT_EQ(packet.at("orvcap.record.frames"), JsonField(strJson, "frames"));
@@ -252,6 +262,10 @@ class WiresharkReaderTest : public ToolsTest {
         EXPECT_EQ(packet.at("orvcap.log.level"), std::to_string(log.iLevel));
         EXPECT_EQ(packet.at("orvcap.log.status"), std::to_string(log.iStatus));
         EXPECT_EQ(packet.at("orvcap.log.code"), std::to_string(log.iCode));
+        EXPECT_EQ(JsonField(strJson, "level"), packet.at("orvcap.log.level"));
+        EXPECT_EQ(JsonField(strJson, "status"), packet.at("orvcap.log.status"));
+        EXPECT_EQ(JsonField(strJson, "code"), packet.at("orvcap.log.code"));
+        EXPECT_EQ(JsonField(strJson, "text"), log.strText);
         strTime = EpochText(static_cast<uint64_t>(log.llSeconds), log.dwNanoseconds);
       } else if (e.dwType == 3) {
         const Bytes &body = contents.statistics[iStatistics++];
@@ -261,6 +275,7 @@ class WiresharkReaderTest : public ToolsTest {
           EXPECT_EQ(packet.at(std::string("orvcap.stats.") + c.pszName),
                     CounterText(&body[20 + c.cbAt], c))
               << c.pszName;
+          EXPECT_EQ(JsonField(strJson, c.pszName), CounterText(&body[20 + c.cbAt], c)) << c.pszName;
         }
         strTime = EpochText(GetLe64(&body[4]), testframes::GetLe32(&body[12]));
       }

@@ -246,6 +246,7 @@ CaptureReader::Result CaptureReader::NextVersion2(CaptureEntry *pEntry, Fault *p
     const uint32_t cbBody = GetLe32(header + 4);
     if (dwType == kEntryEnd) {
       m_bEnded = true;
+      m_qwEndOffset = qwStart;
       return Result::kEnd;
     }
     if (dwType == kEntryRecord || dwType == kEntryLogLine || dwType == kEntryStatistics)

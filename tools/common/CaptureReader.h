@@ -49,6 +49,8 @@ class CaptureReader {
   // The end entry was read: the host closed the capture, so no record is missing
   // at its end. Never for version 1, which has no end entry.
   bool Ended() const { return m_bEnded; }
+  // The file offset of the end entry's header, once Ended.
+  uint64_t EndOffset() const { return m_qwEndOffset; }
   uint32_t VehicleAddress() const { return m_dwVehicleAddress; }
   uint16_t Port() const { return m_wPort; }
 
@@ -75,6 +77,7 @@ class CaptureReader {
   uint32_t m_dwVehicleAddress = kDefaultVehicleAddress;  // from a version-2 header
   uint16_t m_wPort = kDefaultPort;                       // from a version-2 header
   bool m_bEnded = false;                                 // the end entry was read
+  uint64_t m_qwEndOffset = 0;                            // of its header
   std::function<bool()> m_fnWait;  // follow mode's wait; empty when not following
 };
 

@@ -1,12 +1,12 @@
 // orvane-records: reads a capture file of orvane-host. A summary by default, one
-// JSON object per record with --json, a structural check of every record with
+// JSON object per entry with --json, a structural check of every record with
 // --check, a timeline of intervals, a picture of it, the frames as a pcap file;
 // filters for all of them, and a file still being written followed as it grows.
 //
 // Its parts: RecordsOptions (the options), RecordsRun (one pass over the
-// capture), Follow (a file still being written), and per mode Summary,
-// RecordJson, Timeline with TimelineWriter and Plot, PcapOut; Filter and UtcTime
-// for every mode.
+// capture), Follow (a file still being written, and the records still to come),
+// and per mode Summary, EntryJson, Timeline with TimelineWriter and Plot,
+// PcapOut; Filter and UtcTime for every mode.
 #include "tools/common/ToolSupport.h"
 #include "tools/records/RecordsOptions.h"
 #include "tools/records/RecordsRun.h"

@@ -5,25 +5,16 @@
 #ifndef ORVANE_TOOLS_RECORDS_PCAPOUT_H
 #define ORVANE_TOOLS_RECORDS_PCAPOUT_H
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "tools/common/CaptureEntry.h"
-#include "tools/common/LittleEndian.h"
-#include "tools/records/UtcTime.h"
+#include "tools/common/FrameSchedule.h"
 
 namespace orvtools {
 
-// Collects the records, then writes their frames in the order of their estimated
-// arrival. A capture keeps only each record's first arrival, so the frames of a
-// record are spread evenly until the next record of its queue starts (at most a
-// second, the longest a record stays open); the last record of a queue keeps the
-// spacing of the one before. A record of fewer frames than its count was closed by
-// its span: its last frame goes more than a second after its first and before the
-// next record of its queue, so that a replay closes it with the same frame.
+// Collects the records, then writes their frames at their estimated arrival
+// (FrameSchedule.h), so that a replay of the file makes the same records.
 class PcapOut {
  public:
   // The datagrams go from dwVehicleAddress (127.0.0.1 for 0.0.0.0) to 127.0.0.1,
@@ -40,27 +31,10 @@ class PcapOut {
   std::string Write(const std::string &strPath, uint64_t *pqwDatagrams) const;
 
  private:
-  // A record's frames, held until Write.
-  struct Held {
-    UtcNanos llTime;            // the record's time, its first frame's arrival
-    int32_t iQueue;             // 0 or 1
-    std::vector<Bytes> frames;  // in the record's order
-  };
-  // A frame at its estimated arrival.
-  struct Timed {
-    UtcNanos llTime;      // when it goes in the file
-    size_t iOrder;        // keeps the capture's order among equal times
-    const Bytes *pFrame;  // in m_records
-  };
-
-  // Every frame held at its estimated arrival, in time order.
-  std::vector<Timed> Schedule() const;
-
-  uint32_t m_dwSource;              // the datagrams' source address
-  uint16_t m_wPort;                 // their destination port
-  std::optional<int32_t> m_sensor;  // the sensor whose records are kept; unset before the first
-  std::string m_strNote;            // said once another sensor's record is left out
-  std::vector<Held> m_records;      // in the capture's order
+  uint32_t m_dwSource;       // the datagrams' source address
+  uint16_t m_wPort;          // their destination port
+  std::string m_strNote;     // said once another sensor's record is left out
+  FrameSchedule m_schedule;  // the frames of the records kept
 };
 
 }  // namespace orvtools

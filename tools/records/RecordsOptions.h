@@ -1,5 +1,5 @@
-// The options of orvane-records: one mode (the summary, JSON, the check, the
-// timeline, its picture, a pcap file), the filters every mode takes, following a
+// The options of orvane-records: one mode (the summary, every entry as JSON, the
+// check, the timeline, its picture, a pcap file), the filters every mode takes, following a
 // file as it grows, and the capture to read; their parsing with the --help text.
 //
 // Thread rules: ParseOptions on the main thread (the option loop sets getopt's

@@ -11,10 +11,10 @@
 #include "tools/common/CaptureReader.h"
 #include "tools/common/RecordLayout.h"
 #include "tools/common/ToolSupport.h"
+#include "tools/records/EntryJson.h"
 #include "tools/records/Filter.h"
 #include "tools/records/Follow.h"
 #include "tools/records/Plot.h"
-#include "tools/records/RecordJson.h"
 #include "tools/records/Summary.h"
 #include "tools/records/Timeline.h"
 #include "tools/records/TimelineWriter.h"
@@ -92,13 +92,19 @@ class Pass {
         m_rows(options),
         m_timeline(options.llInterval, options.bFollow,
                    [this](const orvtools::TimelineRow &row) { m_rows.Row(row); }),
-        m_bTimeline(options.mode == Mode::kTimeline || options.mode == Mode::kPlot)
+        m_bTimeline(options.mode == Mode::kTimeline || options.mode == Mode::kPlot),
+        m_pending(options.filter.sensor, options.filter.queue)
 #ifdef ORVANE_HAVE_PCAP
         ,
         m_pcap(reader.VehicleAddress(), reader.Port())
 #endif
   {
     if (options.filter.sensor) m_timeline.OnlySensor(*options.filter.sensor);
+    if (options.bFollow && m_bTimeline) {
+      m_timeline.HoldWhile([this](orvtools::UtcNanos llFrom, orvtools::UtcNanos llTo) {
+        return m_pending.MayFallIn(llFrom, llTo);
+      });
+    }
   }
 
   // The timeline the follow mode ticks between reads; NULL when the mode has none.
@@ -113,6 +119,10 @@ class Pass {
       const CaptureReader::Result result = m_reader.NextEntry(&entry, &fault);
       if (result == CaptureReader::Result::kEnd) {
         m_bUnclosed = Unclosed();
+        if (m_options.mode == Mode::kJson && m_reader.Ended()) {
+          PrintEndJson(m_reader.EndOffset());
+          if (m_options.bFollow) std::fflush(stdout);
+        }
         break;
       }
       if (result == CaptureReader::Result::kFault) {
@@ -122,13 +132,17 @@ class Pass {
           m_summary.Print(m_options.strPath, m_reader.Version(), Unclosed());
         return FileError(m_options.strPath, fault);
       }
-      if (!m_filter.Keep(entry)) {
+      if (m_options.bFollow && m_bTimeline) m_pending.Add(entry);
+      const bool bKept = m_filter.Keep(entry);
+      if (entry.dwType == orvtools::kEntryStatistics && m_options.mode == Mode::kSummary)
+        m_summary.Add(entry.statistics, bKept);
+      if (!bKept) {
         if (m_bTimeline && entry.dwType == orvtools::kEntryStatistics)
           m_timeline.Baseline(entry.statistics);
         continue;
       }
       if (entry.dwType != orvtools::kEntryRecord) {
-        if (m_bTimeline) m_timeline.Add(entry);
+        Other(entry);
         continue;
       }
       if (const std::optional<int> status = Record(entry)) return status;
@@ -148,7 +162,8 @@ class Pass {
                             m_timeline.Rows(), static_cast<double>(options.llInterval) / 1e9,
                             orvtools::Timeline::kMostRows));
     }
-    if (m_bTimeline) m_timeline.Finish();
+    // Following, rows not whole when the reading stopped are marked so.
+    if (m_bTimeline) m_timeline.Finish(options.bFollow && !m_reader.Ended());
     if (options.mode == Mode::kSummary)
       m_summary.Print(options.strPath, m_reader.Version(), m_bUnclosed);
     if (options.mode == Mode::kPlot) iStatus = WritePicture(options, m_rows.Rows());
@@ -174,6 +189,20 @@ class Pass {
   // A version-2 capture read to its end without the end entry it closes with.
   bool Unclosed() const {
     return m_reader.Version() == orvtools::kCaptureVersion && !m_reader.Ended();
+  }
+
+  // A log line or the link's figures that the filters keep, in the mode.
+  void Other(const CaptureEntry &entry) {
+    if (m_bTimeline) m_timeline.Add(entry);
+    if (m_options.mode == Mode::kSummary && entry.dwType == orvtools::kEntryLogLine)
+      m_summary.Add(entry.log);
+    if (m_options.mode != Mode::kJson) return;
+    if (entry.dwType == orvtools::kEntryLogLine) {
+      PrintJson(entry.log);
+    } else {
+      PrintJson(entry.statistics);
+    }
+    if (m_options.bFollow) std::fflush(stdout);
   }
 
   // A record the filters keep, in the mode: a status to end the run with, or nothing.
@@ -227,6 +256,7 @@ class Pass {
   RowSink m_rows;                 // where the timeline's rows go
   orvtools::Timeline m_timeline;  // the timeline and picture modes' rows
   const bool m_bTimeline;         // the mode is the timeline or the picture
+  PendingRecords m_pending;       // following a timeline: the records still to come
 #ifdef ORVANE_HAVE_PCAP
   orvtools::PcapOut m_pcap;  // the pcap mode's frames
 #endif
@@ -241,7 +271,11 @@ class Pass {
 int Run(const Options &options) {
   CaptureReader reader;
   orvtools::Timeline *pTimeline = nullptr;  // set once the timeline exists
-  if (options.bFollow) FollowCapture(&reader, &pTimeline);
+  if (options.bFollow) {
+    FollowCapture(&reader, &pTimeline);
+    // Like tail -F: the host may start after the reader.
+    if (!WaitForFile(options.strPath)) return kExitOk;
+  }
   Fault fault;
   if (!reader.Open(options.strPath, &fault)) {
     if (options.bFollow && StopRequested()) return kExitOk;

@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "tools/common/CaptureFormat.h"
 #include "tools/common/ToolSupport.h"
+#include "tools/records/Filter.h"
 #include "tools/records/UtcTime.h"
 
 namespace orvrecords {
@@ -66,9 +68,96 @@ void Summary::Print(const std::string &strPath, uint32_t dwVersion, bool bUnclos
                 tally.qwRecords, tally.qwFrames);
   }
   for (const auto &[key, seq] : m_sequences) PrintSequence(key.first, key.second, seq);
+  if (dwVersion == orvtools::kCaptureVersion1) {
+    std::printf(
+        "health changes: not recorded (format 1 holds no log lines)\n"
+        "link statistics: not recorded (format 1 holds none)\n");
+  } else {
+    PrintHealth();
+    PrintLink();
+  }
   std::printf("malformed records: %" PRIu64 "%s%s\n", m_qwMalformed,
               m_qwMalformed ? ", the first at " : "", m_strFirstFault.c_str());
   if (bUnclosed) std::printf("%s\n", kUnclosed);
+}
+
+void Summary::Add(const orvtools::CaptureLogLine &log) {
+  // The module's health reports: level 2, code 2, status 1 responding, 0 not.
+  if (log.iLevel != 2 || log.iCode != 2 || (log.iStatus != 0 && log.iStatus != 1)) return;
+  m_health.push_back(
+      {{log.llSeconds, log.dwNanoseconds}, orvtools::LogLineSensor(log.strText), log.iStatus == 1});
+}
+
+void Summary::Add(const orvtools::CaptureStatistics &statistics, bool bKept) {
+  if (!bKept) {
+    if (m_link.qwEntries == 0) m_before = statistics;
+    return;
+  }
+  ++m_link.qwEntries;
+  m_link.last = {statistics.llSeconds, statistics.dwNanoseconds};
+  for (int i = 0; i < orvtools::kLinkFields; ++i) {
+    const auto field = static_cast<orvtools::LinkField>(i);
+    if (orvtools::kLinkFieldLayout[i].cbSize != 8) continue;  // not a counter
+    const std::optional<uint64_t> now = orvtools::LinkFieldValue(statistics, field);
+    if (!now) continue;
+    const uint64_t qwBefore = m_before ? orvtools::LinkFieldValue(*m_before, field).value_or(0) : 0;
+    if (field == orvtools::kLinkKernelDrops &&
+        (*now == orvtools::kLinkDropsUnknown || qwBefore == orvtools::kLinkDropsUnknown)) {
+      m_link.bDropsUnknown = true;
+      continue;
+    }
+    // A counter that fell belongs to a link created anew, which counts from 0.
+    m_link.values[i] = m_link.values[i].value_or(0) + (*now >= qwBefore ? *now - qwBefore : *now);
+  }
+  m_link.qwLastForeignSender =
+      orvtools::LinkFieldValue(statistics, orvtools::kLinkLastForeignSender);
+  m_before = statistics;
+}
+
+void Summary::PrintHealth() const {
+  if (m_health.empty()) {
+    std::printf("health changes: none\n");
+    return;
+  }
+  std::printf("health changes: %zu\n", m_health.size());
+  for (const HealthChange &change : m_health) {
+    const std::string strSensor =
+        change.sensor ? Printf("sensor %" PRId32, *change.sensor) : std::string("a sensor");
+    std::printf("  %s %s %s\n", orvtools::UtcTime(change.time.first, change.time.second, 3).c_str(),
+                strSensor.c_str(), change.bResponding ? "responding" : "not responding");
+  }
+}
+
+void Summary::PrintLink() const {
+  if (m_link.qwEntries == 0) {
+    std::printf("link statistics: none in the capture\n");
+    return;
+  }
+  auto value = [this](orvtools::LinkField field) {
+    const std::optional<uint64_t> &v = m_link.values[field];
+    return v ? std::to_string(*v) : std::string("-");
+  };
+  std::printf("link statistics: %" PRIu64 " entries, the latest at %s\n", m_link.qwEntries,
+              orvtools::UtcTime(m_link.last.first, m_link.last.second, 3).c_str());
+  std::printf("link datagrams: %s; frames %s / %s (queue 0 / 1)\n",
+              value(orvtools::kLinkDatagrams).c_str(), value(orvtools::kLinkFramesQ0).c_str(),
+              value(orvtools::kLinkFramesQ1).c_str());
+  std::printf(
+      "link refused: %s empty, %s shorter than the header, %s bad checksum, %s unknown "
+      "type, %s wrong length\n",
+      value(orvtools::kLinkEmpty).c_str(), value(orvtools::kLinkShort).c_str(),
+      value(orvtools::kLinkBadChecksum).c_str(), value(orvtools::kLinkUnknownType).c_str(),
+      value(orvtools::kLinkWrongLength).c_str());
+  const std::optional<uint64_t> &foreign = m_link.values[orvtools::kLinkForeign];
+  std::string strLatest;
+  if (foreign && *foreign > 0 && m_link.qwLastForeignSender && *m_link.qwLastForeignSender != 0) {
+    strLatest = ", the latest " + orvtools::DottedAddress(*m_link.qwLastForeignSender);
+  }
+  std::printf("link foreign: %s from other senders than the Address%s\n",
+              value(orvtools::kLinkForeign).c_str(), strLatest.c_str());
+  std::printf("link system: %s dropped; %s record writes refused\n",
+              m_link.bDropsUnknown ? "unknown" : value(orvtools::kLinkKernelDrops).c_str(),
+              value(orvtools::kLinkRecordsRefused).c_str());
 }
 
 void Summary::AddTime(const RecordView &view) {

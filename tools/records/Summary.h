@@ -2,7 +2,8 @@
 // queue (per sensor and queue when there are several sensors: the module hands
 // each the same records, so a sum over them would count every frame as often)
 // and per sensor, the time span, the gaps in the vehicle's sequence numbers per
-// sensor and frame type, the malformed records.
+// sensor and frame type, the health changes the host logged, the link's
+// datagrams and refusals from its statistics, the malformed records.
 //
 // Thread rules: one thread per summary; Print writes to standard output.
 #ifndef ORVANE_TOOLS_RECORDS_SUMMARY_H
@@ -13,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/common/CaptureEntry.h"
+#include "tools/common/LinkFields.h"
 #include "tools/common/RecordLayout.h"
 #include "tools/records/Sequence.h"
 
@@ -30,6 +33,11 @@ class Summary {
  public:
   // A record the filters keep; fault: its first structural fault, if any.
   void Add(const orvtools::CaptureRecord &record, const std::optional<orvtools::Fault> &fault);
+  // A log line the filters keep; the health reports count.
+  void Add(const orvtools::CaptureLogLine &log);
+  // The link's figures of a moment; bKept: the filters keep them. The figures
+  // count from the link's start: those before the first kept give the baseline.
+  void Add(const orvtools::CaptureStatistics &statistics, bool bKept);
 
   // bUnclosed: the file ended without the end entry of its version.
   void Print(const std::string &strPath, uint32_t dwVersion, bool bUnclosed) const;
@@ -43,9 +51,26 @@ class Summary {
     uint64_t qwFrames = 0;   // their frames
   };
 
+  // A health report: a sensor's verdict turned.
+  struct HealthChange {
+    Time time;                      // when the host received it
+    std::optional<int32_t> sensor;  // as the line names it
+    bool bResponding;               // the new verdict
+  };
+  // What the link's counters added while the kept figures cover, by field.
+  struct LinkTotals {
+    uint64_t qwEntries = 0;                                 // kept statistics entries
+    Time last{};                                            // the latest one's time
+    std::optional<uint64_t> values[orvtools::kLinkFields];  // added, where present
+    std::optional<uint64_t> qwLastForeignSender;            // as the latest gives it
+    bool bDropsUnknown = false;                             // the system could not tell
+  };
+
   void AddTime(const orvtools::RecordView &view);
   static std::string Losses(const orvtools::Segment &seg);
   static void PrintSequence(int32_t iSensor, int32_t iType, const orvtools::Sequence &seq);
+  void PrintHealth() const;
+  void PrintLink() const;
 
   uint64_t m_qwRecords = 0;     // every record added
   uint64_t m_qwBytes = 0;       // their lengths
@@ -57,6 +82,9 @@ class Summary {
   std::map<std::pair<int32_t, int32_t>, Tally> m_queues;                  // by sensor index, queue
   std::map<int32_t, Tally> m_sensors;                                     // by sensor index
   std::map<std::pair<int32_t, int32_t>, orvtools::Sequence> m_sequences;  // by sensor, frame type
+  std::vector<HealthChange> m_health;                                     // in the capture's order
+  LinkTotals m_link;                                    // from the kept statistics
+  std::optional<orvtools::CaptureStatistics> m_before;  // the figures before the next kept
 };
 
 }  // namespace orvrecords

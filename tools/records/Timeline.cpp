@@ -25,6 +25,8 @@ TimelineRow &Timeline::RowAt(UtcNanos llTime) {
   if (!m_llFirstTime) m_llFirstTime = llTime;
   const int64_t llIndex = FloorDiv(llTime, m_llInterval);
   if (m_bStreaming && m_next && llIndex < *m_next) {
+    const auto itHeld = m_open.find(llIndex);
+    if (itHeld != m_open.end()) return itHeld->second;
     m_late = TimelineRow{};
     m_late.llStart = llIndex * m_llInterval;
     m_bLate = true;
@@ -50,9 +52,28 @@ void Timeline::Emit(TimelineRow &row) {
   m_fnRow(row);
 }
 
+bool Timeline::Held(int64_t llIndex) const {
+  return m_fnMayJoin && m_fnMayJoin(llIndex * m_llInterval, (llIndex + 1) * m_llInterval);
+}
+
 void Timeline::HandOutBefore(int64_t llIndex) {
+  // The rows held before, in order, as they become whole.
+  for (auto it = m_open.begin(); m_next && it != m_open.end() && it->first < *m_next;) {
+    if (Held(it->first)) {
+      ++it;
+      continue;
+    }
+    m_fnRow(it->second);
+    it = m_open.erase(it);
+  }
   for (; m_next && *m_next < llIndex; ++*m_next) {
-    const auto it = m_open.find(*m_next);
+    auto it = m_open.find(*m_next);
+    if (Held(*m_next)) {
+      // Even a silent row waits: a record may yet fall into it.
+      if (it == m_open.end())
+        m_open.emplace(*m_next, TimelineRow{}).first->second.llStart = *m_next * m_llInterval;
+      continue;
+    }
     if (it == m_open.end()) {
       // An interval in which nothing came: a silence shows as a row of zeros.
       TimelineRow empty;
@@ -138,7 +159,16 @@ void Timeline::Tick(UtcNanos llNow) {
   HandOutBefore(llIndex);
 }
 
-void Timeline::Finish() {
+void Timeline::Finish(bool bPartial) {
+  m_fnMayJoin = nullptr;
+  if (bPartial) {
+    const std::function<void(const TimelineRow &)> fnRow = m_fnRow;
+    m_fnRow = [fnRow](const TimelineRow &row) {
+      TimelineRow partial = row;
+      partial.bPartial = true;
+      fnRow(partial);
+    };
+  }
   if (m_llLatest != INT64_MIN) HandOutBefore(m_llLatest + 1);
 }
 

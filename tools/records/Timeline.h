@@ -25,8 +25,10 @@ namespace orvtools {
 // order: a record is written when it completes, and its first frame gives its
 // time; a record the span closes waits for the next frame, after a silence
 // however long. So rows are handed out at Finish, in order. Streaming (following
-// a file), a row goes out once entries 1.5 s past its end have come, and a record
-// later than that goes out as a row of its own interval, out of order.
+// a file), a row goes out once entries 1.5 s past its end have come and no record
+// still to come may fall into it (HoldWhile); a row held so goes out when it is
+// whole, after the rows that were whole before it. A record for a row already
+// handed out (nothing said it might still come) goes out as a row of its own.
 class Timeline {
  public:
   Timeline(UtcNanos llInterval, bool bStreaming, std::function<void(const TimelineRow &)> fnRow)
@@ -46,8 +48,14 @@ class Timeline {
   // Following a file: hands out the rows that no entry can join any more by now
   // (the UTC time of the writer's clock), silent ones too.
   void Tick(UtcNanos llNow);
-  // Hands out the rows still open, the last one included.
-  void Finish();
+  // Streaming: fnMayJoin(from, to) tells whether an entry still to come may fall
+  // into the interval [from, to); such a row waits.
+  void HoldWhile(std::function<bool(UtcNanos, UtcNanos)> fnMayJoin) {
+    m_fnMayJoin = std::move(fnMayJoin);
+  }
+  // Hands out the rows still open, the last one included; bPartial marks them so
+  // (a follower stopped before they were whole).
+  void Finish(bool bPartial = false);
 
   UtcNanos Interval() const { return m_llInterval; }
   // The rows from the first entry's to the last's, silent ones included: a time
@@ -61,6 +69,8 @@ class Timeline {
   // Hands the row out with every sensor known by now.
   void Emit(TimelineRow &row);
   void HandOutBefore(int64_t llIndex);
+  // Whether the open row of interval llIndex waits for an entry still to come.
+  bool Held(int64_t llIndex) const;
   void AddLogLine(const CaptureLogLine &log);
   void AddStatistics(const CaptureStatistics &statistics);
   // False for a record that has no time or queue to count it by.
@@ -70,10 +80,11 @@ class Timeline {
   bool m_bStreaming;      // following a file: rows go out as they close
   TimelineRow m_late;     // streaming: an entry for a row already handed out
   bool m_bLate = false;   // m_late holds such an entry, to go out after it
-  std::function<void(const TimelineRow &)> m_fnRow;  // where the rows go
-  std::map<int64_t, TimelineRow> m_open;             // by interval number
-  std::optional<int64_t> m_next;                     // the first row not handed out yet
-  int64_t m_llLatest = INT64_MIN;                    // the latest interval an entry fell into
+  std::function<void(const TimelineRow &)> m_fnRow;     // where the rows go
+  std::function<bool(UtcNanos, UtcNanos)> m_fnMayJoin;  // streaming: a row still to wait
+  std::map<int64_t, TimelineRow> m_open;  // by interval number; held ones below m_next
+  std::optional<int64_t> m_next;          // the first row not handed out yet
+  int64_t m_llLatest = INT64_MIN;         // the latest interval an entry fell into
   std::map<std::pair<int32_t, int32_t>, Sequence> m_sequences;  // by sensor, frame type
   std::set<int32_t> m_sensors;             // named by a record or a start so far
   std::optional<int32_t> m_onlySensor;     // the sensor filter's, if any

@@ -74,6 +74,7 @@ struct TimelineRow {
   uint64_t qwForeign = 0;                     // datagrams of other senders in it
   std::vector<FiguresSpan> spans;             // one per figures of the interval
   std::vector<TimelineLine> lines;            // the log lines of the interval
+  bool bPartial = false;                      // handed out before it was whole
 };
 
 // Digits of the second's fraction that an interval's starts need.

@@ -82,14 +82,16 @@ void TimelineWriter::Text(const TimelineRow &row) {
   };
   const std::string strTime = UtcTime(row.llStart, cDigits);
   if (m_headerSensors.empty()) {
-    std::fprintf(m_pTo, "%-*s%s%s\n", cTimeWidth, strTime.c_str(), counts(OnlyCounts(row)).c_str(),
-                 strLink.c_str());
+    std::fprintf(m_pTo, "%-*s%s%s%s\n", cTimeWidth, strTime.c_str(),
+                 counts(OnlyCounts(row)).c_str(), strLink.c_str(),
+                 row.bPartial ? "  partial" : "");
   } else {
     // The interval's first line holds its time and the link's figures, once.
     bool bFirst = true;
     for (const auto &[iSensor, sensorCounts] : row.sensors) {
-      std::fprintf(m_pTo, "%-*s %6" PRId32 "%s%s\n", cTimeWidth, bFirst ? strTime.c_str() : "",
-                   iSensor, counts(sensorCounts).c_str(), bFirst ? strLink.c_str() : "");
+      std::fprintf(m_pTo, "%-*s %6" PRId32 "%s%s%s\n", cTimeWidth, bFirst ? strTime.c_str() : "",
+                   iSensor, counts(sensorCounts).c_str(), bFirst ? strLink.c_str() : "",
+                   bFirst && row.bPartial ? "  partial" : "");
       bFirst = false;
     }
   }
@@ -110,7 +112,7 @@ void TimelineWriter::CsvHeader(const TimelineRow &row) {
   }
   std::fprintf(m_pTo,
                "time,%srefused_empty,refused_short,refused_checksum,refused_type,refused_length,"
-               "foreign,log\n",
+               "foreign,log,partial\n",
                strSensors.c_str());
 }
 
@@ -130,12 +132,13 @@ void TimelineWriter::Csv(const TimelineRow &row) {
   std::string strLog;
   for (const TimelineLine &line : row.lines)
     strLog += (strLog.empty() ? "" : " | ") + UtcTime(line.llTime, 3) + " " + line.strText;
-  std::fprintf(m_pTo, "%s,%s%s,%s,%s,%s,%s,%s,%s\n",
+  std::fprintf(m_pTo, "%s,%s%s,%s,%s,%s,%s,%s,%s,%d\n",
                UtcTime(row.llStart, IntervalDigits(m_llInterval)).c_str(), strSensors.c_str(),
                known(row.refused[kRefusedEmpty]).c_str(), known(row.refused[kRefusedShort]).c_str(),
                known(row.refused[kRefusedChecksum]).c_str(),
                known(row.refused[kRefusedType]).c_str(), known(row.refused[kRefusedLength]).c_str(),
-               known(row.qwForeign).c_str(), strLog.empty() ? "" : CsvQuoted(strLog).c_str());
+               known(row.qwForeign).c_str(), strLog.empty() ? "" : CsvQuoted(strLog).c_str(),
+               row.bPartial ? 1 : 0);
 }
 
 }  // namespace orvtools

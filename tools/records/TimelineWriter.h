@@ -1,8 +1,9 @@
 // The timeline's rows as orvane-records prints them: a table for a terminal (a
 // header, then a line per row with its log lines under it) or comma-separated
-// values (the log lines in a row's last field). With several sensors each has
-// its own figures (a line of its own in the table, columns of its own in CSV);
-// the link's figures stand once per row.
+// values (the log lines in a row's field before the last, whether the row is
+// partial in the last). With several sensors each has its own figures (a line of
+// its own in the table, columns of its own in CSV); the link's figures stand once
+// per row.
 //
 // Thread rules: one thread per writer.
 #ifndef ORVANE_TOOLS_RECORDS_TIMELINEWRITER_H

@@ -32,14 +32,6 @@ void CivilDate(int64_t llDays, int64_t *pllYear, unsigned *puMonth, unsigned *pu
 
 }  // namespace
 
-UtcNanos ToNanos(int64_t llSeconds, uint32_t dwNanoseconds) {
-  // Saturates rather than wraps for a damaged time far outside the capture's.
-  constexpr int64_t kLimit = INT64_MAX / kNanosPerSecond - 1;
-  if (llSeconds > kLimit) return INT64_MAX;
-  if (llSeconds < -kLimit) return INT64_MIN;
-  return llSeconds * kNanosPerSecond + static_cast<int64_t>(dwNanoseconds % kNanosPerSecond);
-}
-
 std::string UtcTime(int64_t llSeconds, uint32_t dwNanoseconds, int cDigits) {
   uint32_t dwFraction = dwNanoseconds % 1000000000u;
   for (int i = cDigits; i < 9; ++i) dwFraction /= 10;

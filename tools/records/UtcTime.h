@@ -9,13 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/common/UtcNanos.h"
+
 namespace orvtools {
-
-// A UTC time in nanoseconds since 1970; every capture time fits until 2262.
-using UtcNanos = int64_t;
-
-// The time as nanoseconds, saturated at the ends of UtcNanos for a time far outside.
-UtcNanos ToNanos(int64_t llSeconds, uint32_t dwNanoseconds);
 
 // "2025-01-10T14:03:22.517Z" with cDigits digits of the second's fraction (none for
 // 0); a time outside the years 1 to 9999, which no such date can show, as its

@@ -1,5 +1,6 @@
 // Which generated frames carry which damage: the shares of --bad-checksum,
-// --bad-length and --unknown-type spread evenly over the run, each kept exact.
+// --bad-length, --unknown-type, --empty and --short spread evenly over the run,
+// each kept exact.
 //
 // Thread rules: one thread; the shares it reads are the caller's and must outlive it.
 #ifndef ORVANE_TOOLS_VEHICLE_FAULTSCHEDULE_H
@@ -23,10 +24,10 @@ class FaultSchedule {
   int Next();
 
  private:
-  const uint32_t *m_pdwShares;               // millionths of the frames, per kind
-  uint32_t m_dwAll = 0;                      // their sum, at most kShareScale
-  int64_t m_llDueAll = 0;                    // millionths of a damaged frame due, all kinds
-  int64_t m_llDue[kFaultKinds] = {0, 0, 0};  // per kind; below 0 when ahead of its share
+  const uint32_t *m_pdwShares;        // millionths of the frames, per kind
+  uint32_t m_dwAll = 0;               // their sum, at most kShareScale
+  int64_t m_llDueAll = 0;             // millionths of a damaged frame due, all kinds
+  int64_t m_llDue[kFaultKinds] = {};  // per kind; below 0 when ahead of its share
 };
 
 }  // namespace orvvehicle

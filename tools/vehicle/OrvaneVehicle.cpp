@@ -1,10 +1,12 @@
 // orvane-vehicle: a vehicle computer on the bench. Sends well-formed 128-byte
 // frames of type 1 and type 2 over UDP at a chosen rate and mix, injects faults
-// and silences, or replays the UDP payloads of a pcap / pcapng capture.
+// and silences, or replays the UDP payloads of a pcap / pcapng capture or the
+// frames of a capture of orvane-host.
 //
 // Its parts: VehicleOptions (the options), Sender (the socket), Traffic (the
-// generated frames, with FaultSchedule and RateWatch), Replay (a capture sent
-// again) and Pacing (the clock, the sleeps, the stop signals).
+// generated frames, with FaultSchedule and RateWatch), Replay (a pcap file sent
+// again), CaptureReplay (a capture of orvane-host sent again) and Pacing (the
+// clock, the sleeps, the stop signals).
 #include <cstdio>
 #include <string>
 

@@ -11,6 +11,7 @@
 
 #include "tools/common/Packet.h"
 #include "tools/common/ToolSupport.h"
+#include "tools/vehicle/CaptureReplay.h"
 #include "tools/vehicle/Pacing.h"
 
 namespace orvvehicle {
@@ -143,6 +144,7 @@ void ReportReplay(const Options &options, const Replayed &replayed, const RunLim
 }  // namespace
 
 int Replay(const Options &options, Sender &sender) {
+  if (IsCaptureFile(options.strReplay)) return ReplayCapture(options, sender);
   orvtools::Link link = orvtools::Link::kRaw;
   pcap_t *pCapture = OpenReplay(options, &link);
   if (pCapture == nullptr) return orvtools::kExitFailure;
@@ -176,8 +178,9 @@ int Replay(const Options &options, Sender &sender) {
 
 #else
 
-int Replay(const Options &, Sender &) {
-  return Failure(kTool, "--replay is not available: built without libpcap");
+int Replay(const Options &options, Sender &sender) {
+  if (IsCaptureFile(options.strReplay)) return ReplayCapture(options, sender);
+  return Failure(kTool, "--replay of a pcap file is not available: built without libpcap");
 }
 
 #endif  // ORVANE_HAVE_PCAP

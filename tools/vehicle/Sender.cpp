@@ -49,19 +49,19 @@ Sender::~Sender() {
   if (m_iFd >= 0) close(m_iFd);
 }
 
-std::string Sender::Open(const Options &options) {
-  std::string strError = ResolveDestination(options.strTo, &m_to);
+std::string Sender::Open(const std::string &strTo, const std::string &strFrom) {
+  std::string strError = ResolveDestination(strTo, &m_to);
   if (!strError.empty()) return strError;
   m_iFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_iFd < 0) return std::string("cannot open a UDP socket: ") + std::strerror(errno);
-  if (options.strFrom.empty()) return std::string();
+  if (strFrom.empty()) return std::string();
   sockaddr_in from{};
   from.sin_family = AF_INET;
-  if (inet_pton(AF_INET, options.strFrom.c_str(), &from.sin_addr) != 1) {
-    return "invalid source address '" + options.strFrom + "' (a dotted IPv4 address)";
+  if (inet_pton(AF_INET, strFrom.c_str(), &from.sin_addr) != 1) {
+    return "invalid source address '" + strFrom + "' (a dotted IPv4 address)";
   }
   if (bind(m_iFd, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0) {
-    return "cannot bind source address " + options.strFrom + ": " + std::strerror(errno);
+    return "cannot bind source address " + strFrom + ": " + std::strerror(errno);
   }
   return std::string();
 }

@@ -26,7 +26,9 @@ class Sender {
   // Opens the socket for options.strTo, bound to options.strFrom when given. An
   // error text, empty when the socket is ready; a malformed address's text starts
   // with "invalid".
-  std::string Open(const Options &options);
+  std::string Open(const Options &options) { return Open(options.strTo, options.strFrom); }
+  // The same for strTo, bound to strFrom when it is not empty.
+  std::string Open(const std::string &strTo, const std::string &strFrom);
 
   // An error text, empty when the datagram went out. REQUIRES: Open succeeded.
   std::string Send(const unsigned char *pbyData, size_t cbData);

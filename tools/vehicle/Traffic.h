@@ -1,6 +1,7 @@
 // The vehicle's generated traffic: frames of type 1 and 2 in the mix asked, each
-// with the sequence number of its type, at the rate asked, with the fault shares
-// and silences; and the line that reports what went out.
+// with the sequence number of its type, at the rate asked, with the fault shares,
+// silences, restarts and another sender's bursts; and the line that reports what
+// went out.
 //
 // Thread rules: the vehicle's one thread.
 #ifndef ORVANE_TOOLS_VEHICLE_TRAFFIC_H

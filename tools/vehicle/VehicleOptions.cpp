@@ -1,5 +1,7 @@
 #include "tools/vehicle/VehicleOptions.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +33,7 @@ constexpr double kMaxSeconds = 1e9;
 constexpr uint64_t kMaxMix = 1000000;
 constexpr double kMinSpeed = 0.001;
 constexpr double kMaxSpeed = 1000000;
+constexpr uint64_t kMaxBurst = 1000000;
 
 void PrintUsage(FILE *pTo) {
   std::fprintf(
@@ -38,7 +41,8 @@ void PrintUsage(FILE *pTo) {
       "Usage: %s [OPTION]...\n"
       "Sends the frames of a vehicle computer over UDP: well-formed 128-byte frames of\n"
       "type 1 and type 2, each carrying a sequence number of its type in its first\n"
-      "payload word, or the UDP payloads of a capture file (--replay).\n"
+      "payload word; or the UDP payloads of a pcap file, or the frames of a capture of\n"
+      "orvane-host, again (--replay).\n"
       "\n"
       "  -t, --to HOST:PORT         destination, port 1 to 65535 (default 127.0.0.1:3100)\n"
       "  -f, --from ADDR            bind this local IPv4 address as the sender\n"
@@ -51,15 +55,29 @@ void PrintUsage(FILE *pTo) {
       "      --bad-checksum SHARE   send this share of frames with a wrong checksum\n"
       "      --bad-length SHARE     ... one byte too long (129 bytes, checksum valid)\n"
       "      --unknown-type SHARE   ... with frame type 3 (checksum valid)\n"
+      "      --empty SHARE          ... as an empty datagram in place of the frame\n"
+      "      --short SHARE          ... as its first 16 bytes (shorter than the header)\n"
       "                             SHARE: a fraction (0.05) or a percentage (5%%); damaged\n"
       "                             frames are spread evenly and use up their sequence number\n"
       "      --silence START:LEN    send nothing from START for LEN seconds (START 0 to\n"
       "                             1000000000, LEN 0.001 to 1000000000); repeatable\n"
-      "      --replay FILE          send the UDP payloads of a pcap or pcapng file\n"
+      "      --restart-every SECS   restart every SECS seconds of the run, 0.001 to\n"
+      "                             1000000000: the sequence numbers start again at 0\n"
+      "      --foreign-burst AT:COUNT  at AT seconds into the run (0 to 1000000000), send\n"
+      "                             COUNT frames (1 to 1000000) back to back from another\n"
+      "                             sender, --foreign-from; repeatable\n"
+      "      --foreign-from ADDR    the other sender's local IPv4 address (default\n"
+      "                             127.0.0.2, which is on the loopback interface)\n"
+      "      --replay FILE          send the UDP payloads of a pcap or pcapng file, or the\n"
+      "                             frames of a capture of orvane-host (.orvcap) at their\n"
+      "                             arrivals, so that a module makes the same records (at\n"
+      "                             the original pace: --speed and --fast move the frames\n"
+      "                             that a record's 1000 ms span closes it with)\n"
       "      --speed FACTOR         replay at FACTOR times the original pace, 0.001 to\n"
       "                             1000000 (default 1)\n"
       "      --fast                 replay as fast as possible\n"
       "      --filter-port PORT     replay only datagrams sent to this UDP port, 0 to 65535\n"
+      "                             (a capture's go to the port it names)\n"
       "  -h, --help                 this text\n"
       "      --version              the tool's version and the module version it feeds\n"
       "\n"
@@ -104,11 +122,22 @@ bool ParseSilence(const char *pszText, Silence *pSilence) {
   return ParseNumber(pEnd + 1, kMinSeconds, kMaxSeconds, &pSilence->dLength);
 }
 
+bool ParseBurst(const char *pszText, Burst *pBurst) {
+  const char *pEnd = nullptr;
+  if (!ParseNumber(pszText, 0, kMaxSeconds, &pBurst->dAt, &pEnd) || *pEnd != ':') return false;
+  return ParseUnsigned(pEnd + 1, 1, kMaxBurst, &pBurst->qwCount);
+}
+
 enum LongOnly {
   kOptBadChecksum = 256,
   kOptBadLength,
   kOptUnknownType,
+  kOptEmpty,
+  kOptShort,
   kOptSilence,
+  kOptRestartEvery,
+  kOptForeignBurst,
+  kOptForeignFrom,
   kOptReplay,
   kOptSpeed,
   kOptFast,
@@ -123,6 +152,32 @@ int ParseFaultShare(int iKind, const char *pszOption, Options *pOptions) {
   }
   pOptions->bGenerating = true;
   return kExitOk;
+}
+
+int ParseForeignOption(int iOpt, Options *pOptions) {
+  switch (iOpt) {
+    case kOptForeignBurst: {
+      Burst burst{};
+      if (!ParseBurst(optarg, &burst)) {
+        return UsageError(kTool, std::string("invalid burst '") + optarg +
+                                     "' (AT:COUNT, AT seconds 0 to 1000000000, COUNT frames 1 "
+                                     "to 1000000)");
+      }
+      pOptions->bursts.push_back(burst);
+      return kExitOk;
+    }
+    case kOptForeignFrom: {
+      in_addr address{};
+      if (inet_pton(AF_INET, optarg, &address) != 1) {
+        return UsageError(kTool, std::string("invalid address '") + optarg +
+                                     "' for --foreign-from (a dotted IPv4 address)");
+      }
+      pOptions->strForeignFrom = optarg;
+      return kExitOk;
+    }
+    default:
+      return kExitUsage;
+  }
 }
 
 int ParseTrafficOption(int iOpt, Options *pOptions) {
@@ -150,8 +205,14 @@ int ParseTrafficOption(int iOpt, Options *pOptions) {
       pOptions->silences.push_back(silence);
       return kExitOk;
     }
+    case kOptRestartEvery:
+      if (!ParseNumber(optarg, kMinSeconds, kMaxSeconds, &pOptions->dRestartEvery)) {
+        return UsageError(kTool, std::string("invalid time '") + optarg +
+                                     "' for --restart-every (seconds, 0.001 to 1000000000)");
+      }
+      return kExitOk;
     default:
-      return kExitUsage;
+      return ParseForeignOption(iOpt, pOptions);
   }
 }
 
@@ -210,6 +271,9 @@ int ParseOption(int iOpt, Options *pOptions) {
     case 'r':
     case 'x':
     case kOptSilence:
+    case kOptRestartEvery:
+    case kOptForeignBurst:
+    case kOptForeignFrom:
       return ParseTrafficOption(iOpt, pOptions);
     case kOptBadChecksum:
       return ParseFaultShare(kBadChecksum, "--bad-checksum", pOptions);
@@ -217,6 +281,10 @@ int ParseOption(int iOpt, Options *pOptions) {
       return ParseFaultShare(kBadLength, "--bad-length", pOptions);
     case kOptUnknownType:
       return ParseFaultShare(kUnknownTypeFault, "--unknown-type", pOptions);
+    case kOptEmpty:
+      return ParseFaultShare(kEmptyFault, "--empty", pOptions);
+    case kOptShort:
+      return ParseFaultShare(kShortFault, "--short", pOptions);
     case kOptReplay:
     case kOptSpeed:
     case kOptFast:
@@ -228,15 +296,11 @@ int ParseOption(int iOpt, Options *pOptions) {
 }
 
 int CheckCombination(const Options &options) {
-#ifndef ORVANE_HAVE_PCAP
-  if (!options.strReplay.empty())
-    return UsageError(kTool, "--replay is not available: built without libpcap");
-#endif
   if (!options.strReplay.empty() && options.bGenerating) {
     return UsageError(
         kTool,
-        "--replay sends the file's datagrams: --rate, --mix, --silence and the fault shares "
-        "do not apply");
+        "--replay sends the file's datagrams: --rate, --mix, --silence, the faults and the "
+        "bursts do not apply");
   }
   if (options.strReplay.empty() && options.bReplayOnly) {
     return UsageError(kTool, "--speed, --fast and --filter-port apply only to --replay");
@@ -247,6 +311,8 @@ int CheckCombination(const Options &options) {
   for (const uint32_t dwShare : options.dwShares) qwShares += dwShare;
   if (qwShares > kShareScale)
     return UsageError(kTool, "the fault shares add up to more than all frames");
+  if (!options.bursts.empty() && options.strFrom == options.strForeignFrom)
+    return UsageError(kTool, "--foreign-from is the vehicle's own address (--from)");
   return kExitOk;
 }
 }  // namespace
@@ -261,7 +327,12 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
                                  {"bad-checksum", required_argument, nullptr, kOptBadChecksum},
                                  {"bad-length", required_argument, nullptr, kOptBadLength},
                                  {"unknown-type", required_argument, nullptr, kOptUnknownType},
+                                 {"empty", required_argument, nullptr, kOptEmpty},
+                                 {"short", required_argument, nullptr, kOptShort},
                                  {"silence", required_argument, nullptr, kOptSilence},
+                                 {"restart-every", required_argument, nullptr, kOptRestartEvery},
+                                 {"foreign-burst", required_argument, nullptr, kOptForeignBurst},
+                                 {"foreign-from", required_argument, nullptr, kOptForeignFrom},
                                  {"replay", required_argument, nullptr, kOptReplay},
                                  {"speed", required_argument, nullptr, kOptSpeed},
                                  {"fast", no_argument, nullptr, kOptFast},
@@ -277,6 +348,8 @@ int ParseOptions(int argc, char **argv, Options *pOptions, bool *pbStop) {
     return UsageError(kTool, std::string("unexpected argument '") + argv[optind] + "'");
   std::sort(pOptions->silences.begin(), pOptions->silences.end(),
             [](const Silence &a, const Silence &b) { return a.dStart < b.dStart; });
+  std::stable_sort(pOptions->bursts.begin(), pOptions->bursts.end(),
+                   [](const Burst &a, const Burst &b) { return a.dAt < b.dAt; });
   return CheckCombination(*pOptions);
 }
 
