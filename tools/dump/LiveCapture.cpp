@@ -1,5 +1,6 @@
 #include "tools/dump/LiveCapture.h"
 
+#include "tools/common/PcapLink.h"
 #include "tools/common/ToolSupport.h"
 
 namespace orvdump {
@@ -10,35 +11,6 @@ namespace {
 constexpr int kSnapLength = 262144;
 // Room for bursts while the terminal is slow to take the lines.
 constexpr int kBufferBytes = 8 << 20;
-
-// The link layer of a libpcap link type, false for one Packet.h does not read.
-bool LinkOf(int iLinkType, orvtools::Link *pLink) {
-  switch (iLinkType) {
-    case DLT_NULL:
-      *pLink = orvtools::Link::kNull;
-      return true;
-    case DLT_LOOP:
-      *pLink = orvtools::Link::kLoop;
-      return true;
-    case DLT_EN10MB:
-      *pLink = orvtools::Link::kEthernet;
-      return true;
-    case DLT_RAW:
-      *pLink = orvtools::Link::kRaw;
-      return true;
-    case DLT_IPV4:
-      *pLink = orvtools::Link::kIpv4;
-      return true;
-    case DLT_LINUX_SLL:
-      *pLink = orvtools::Link::kLinuxSll;
-      return true;
-    case DLT_LINUX_SLL2:
-      *pLink = orvtools::Link::kLinuxSll2;
-      return true;
-    default:
-      return false;
-  }
-}
 
 void Deliver(u_char *pUser, const pcap_pkthdr *pHeader, const u_char *pbyPacket) {
   (*reinterpret_cast<const LiveCapture::PacketFn *>(pUser))(*pHeader, pbyPacket);
@@ -74,7 +46,7 @@ LiveCapture::Opened LiveCapture::Open(const std::string &strInterface, uint16_t 
   }
   m_bNanoseconds = pcap_get_tstamp_precision(m_pCapture) == PCAP_TSTAMP_PRECISION_NANO;
   const int iLinkType = pcap_datalink(m_pCapture);
-  if (!LinkOf(iLinkType, &m_link)) {
+  if (!orvtools::LinkOfPcap(iLinkType, &m_link)) {
     *pstrError = orvtools::Printf("its link type %s (%d) holds no IP this tool reads",
                                   LinkName().c_str(), iLinkType);
     return Opened::kFailed;

@@ -10,6 +10,7 @@
 #endif
 
 #include "tools/common/Packet.h"
+#include "tools/common/PcapLink.h"
 #include "tools/common/ToolSupport.h"
 #include "tools/vehicle/CaptureReplay.h"
 #include "tools/vehicle/Pacing.h"
@@ -23,38 +24,6 @@ using orvtools::Printf;
 #ifdef ORVANE_HAVE_PCAP
 
 namespace {
-
-// The link layer of a libpcap link type, false for one this tool does not read.
-bool LinkOf(int iLinkType, orvtools::Link *pLink) {
-  switch (iLinkType) {
-    case DLT_NULL:
-      *pLink = orvtools::Link::kNull;
-      return true;
-    case DLT_LOOP:
-      *pLink = orvtools::Link::kLoop;
-      return true;
-    case DLT_EN10MB:
-      *pLink = orvtools::Link::kEthernet;
-      return true;
-    case DLT_RAW:
-      *pLink = orvtools::Link::kRaw;
-      return true;
-    case DLT_IPV4:
-      *pLink = orvtools::Link::kIpv4;
-      return true;
-    case DLT_IPV6:
-      *pLink = orvtools::Link::kIpv6;
-      return true;
-    case DLT_LINUX_SLL:
-      *pLink = orvtools::Link::kLinuxSll;
-      return true;
-    case DLT_LINUX_SLL2:
-      *pLink = orvtools::Link::kLinuxSll2;
-      return true;
-    default:
-      return false;
-  }
-}
 
 // What the replay read and sent, for the report.
 struct Replayed {
@@ -82,7 +51,7 @@ pcap_t *OpenReplay(const Options &options, orvtools::Link *pLink) {
     return nullptr;
   }
   const int iLinkType = pcap_datalink(pCapture);
-  if (!LinkOf(iLinkType, pLink)) {
+  if (!orvtools::LinkOfPcap(iLinkType, pLink)) {
     const char *pszName = pcap_datalink_val_to_name(iLinkType);
     pcap_close(pCapture);
     Failure(kTool,
