@@ -880,17 +880,23 @@ TEST_F(ViewsTest, FollowedTimelineGivesEachRowOnceAfterASilence) {
   size_t cShort = 0;
   for (const Record &r : ReadCapture(strCapture)) cShort += r.Frames() < (r.Queue() ? 5u : 25u);
   EXPECT_GE(cShort, 4u) << "no record was open in the silence";
-  // Two sensors: columns of each (frames_q0_s1, ..), the time first, partial last.
+  // Two sensors: columns of each (frames_q0_s1, ..), the time first, partial last;
+  // a header line again where the second sensor's columns begin.
   const std::vector<std::string> lines = Lines(follow.strOut);
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines[0].find("records_q0_s2"), std::string::npos) << lines[0];
+  bool bBothSensors = false;
   std::set<std::string> starts;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const std::vector<std::string> f = CsvFields(lines[i]);
+  for (const std::string &strLine : lines) {
+    if (strLine.rfind("time,", 0) == 0) {
+      bBothSensors = bBothSensors || strLine.find("records_q0_s2") != std::string::npos;
+      continue;
+    }
+    const std::vector<std::string> f = CsvFields(strLine);
     ASSERT_FALSE(f.empty());
-    EXPECT_TRUE(starts.insert(f.front()).second) << "twice: " << lines[i];
-    EXPECT_EQ(f.back(), "0") << "partial: " << lines[i];
+    EXPECT_TRUE(starts.insert(f.front()).second) << "twice: " << strLine;
+    EXPECT_EQ(f.back(), "0") << "partial: " << strLine;
   }
+  EXPECT_TRUE(bBothSensors) << follow.strOut;
   EXPECT_EQ(RowLines(follow.strOut), RowLines(Records({kIntervalArg, "--csv", strCapture})));
 }
 

@@ -63,7 +63,8 @@ void Timeline::HandOutBefore(int64_t llIndex) {
       ++it;
       continue;
     }
-    m_fnRow(it->second);
+    // Every sensor's columns, as in every row.
+    Emit(it->second);
     it = m_open.erase(it);
   }
   for (; m_next && *m_next < llIndex; ++*m_next) {
