@@ -74,8 +74,14 @@ bool CReceivePath::Process(const unsigned char *pbyData, DWORD dwLength, DWORD d
     }
     m_Counters.m_Frames[iQueue].Add();
     if (pQueue->GetFrameCount() == 1) {
-      m_bFirstArrivalKnown[iQueue] = pTime != nullptr;
-      if (pTime != nullptr) m_FirstArrival[iQueue] = *pTime;
+      // A datagram handed over with its tick alone is dated by the tick; a tick the
+      // clock cannot place leaves the time 0.
+      m_FirstArrival[iQueue] = tagTIMEZQ{};
+      if (pTime != nullptr) {
+        m_FirstArrival[iQueue] = *pTime;
+      } else {
+        CSystemTime::TimeStampToZqTime(dwTime, &m_FirstArrival[iQueue]);
+      }
     }
     if (!pQueue->IsComplete() || Publish(iQueue)) return true;
   } catch (...) {
@@ -119,10 +125,10 @@ bool CReceivePath::FormatRecord(const CFrameQueue *pFrameQueue) {
   if (pFrameQueue == nullptr) return false;
   const int iQueue = pFrameQueue == &m_FrameQueue[0] ? 0 : pFrameQueue == &m_FrameQueue[1] ? 1 : -1;
   tagTIMEZQ time{};
-  if (iQueue >= 0 && m_bFirstArrivalKnown[iQueue]) {
+  if (iQueue >= 0) {
     time = m_FirstArrival[iQueue];
   } else {
-    // A tick the clock cannot place leaves the time 0.
+    // Not a queue of this path's: its tick is all there is.
     CSystemTime::TimeStampToZqTime(pFrameQueue->GetFirstFrameTime(), &time);
   }
   return orvane::AppendRecord(*pFrameQueue, time, *m_pRecordBuffer);

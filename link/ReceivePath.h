@@ -72,9 +72,9 @@ class CReceivePath {
   void *m_pOutContext;                           // m_pfnOut's first argument
   std::unique_ptr<CByteBuffer> m_pRecordBuffer;  // where records are built; empty between datagrams
   CFrameQueue m_FrameQueue[2];                   // queue 0: type 1, queue 1: type 2
-  // the wall-clock arrival of each queue's first frame, where the socket gave one
+  // the wall-clock arrival of each queue's first frame (the tick's, where the
+  // socket gave no finer one)
   tagTIMEZQ m_FirstArrival[2] = {};
-  bool m_bFirstArrivalKnown[2] = {false, false};  // m_FirstArrival[i] holds; else the tick's
 };
 
 #endif  // ORVANE_LINK_RECEIVEPATH_H

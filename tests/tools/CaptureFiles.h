@@ -3,7 +3,9 @@
 #ifndef ORVANE_TESTS_TOOLS_CAPTUREFILES_H
 #define ORVANE_TESTS_TOOLS_CAPTUREFILES_H
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tools/ToolsFixture.h"
@@ -54,6 +56,29 @@ inline std::string AsVersion1(const CaptureContents &contents) {
     strFile.append(reinterpret_cast<const char *>(r.bytes.data()), r.bytes.size());
   }
   return strFile;
+}
+
+// The records of the silent run that both replay tests make (at 2000 frames/s:
+// frames 0..99, 1.5 s of silence, frames 100..179, 1.5 s of silence, frames
+// 180..185), by queue, each as its frames' sequence numbers; *pcbRecords: their
+// bytes in a capture of one sensor.
+inline std::map<int, std::vector<std::vector<uint32_t>>> SilentRunSeqs(size_t *pcbRecords) {
+  // Each record by its first sequence number and its frames; the short ones were
+  // closed by the span.
+  const std::map<int, std::vector<std::pair<uint32_t, uint32_t>>> records = {
+      {0, {{0, 25}, {25, 25}, {50, 25}, {75, 10}, {85, 25}, {110, 25}, {135, 16}}},
+      {1, {{0, 5}, {5, 5}, {10, 5}, {15, 2}, {17, 5}, {22, 5}, {27, 4}}}};
+  std::map<int, std::vector<std::vector<uint32_t>>> seqs;
+  *pcbRecords = 0;
+  for (const auto &[iQueue, list] : records) {
+    for (const auto &[dwFirst, dwFrames] : list) {
+      std::vector<uint32_t> one(dwFrames);
+      for (uint32_t i = 0; i < dwFrames; ++i) one[i] = dwFirst + i;
+      seqs[iQueue].push_back(one);
+      *pcbRecords += kRecordHeader + 100 + dwFrames * kFrameLength;
+    }
+  }
+  return seqs;
 }
 
 }  // namespace toolstest

@@ -42,21 +42,8 @@ TEST_F(CaptureReplayTest, ReplayAfterSilencesGivesTheRecordsOfTheCapture) {
       Run(ORVANE_VEHICLE_PATH, {"--to", To(), "--rate", "2000", "--count", "186", "--silence",
                                 "0.04975:1.5", "--silence", "1.58975:1.5"});
   ASSERT_EQ(live.iStatus, 0) << live.strErr;
-  // Each record by its first sequence number and its frames; the short ones were
-  // closed by the span.
-  const std::map<int, std::vector<std::pair<uint32_t, uint32_t>>> expected = {
-      {0, {{0, 25}, {25, 25}, {50, 25}, {75, 10}, {85, 25}, {110, 25}, {135, 16}}},
-      {1, {{0, 5}, {5, 5}, {10, 5}, {15, 2}, {17, 5}, {22, 5}, {27, 4}}}};
-  std::map<int, std::vector<std::vector<uint32_t>>> expectedSeqs;
   size_t cbRecords = 0;
-  for (const auto &[iQueue, records] : expected) {
-    for (const auto &[dwFirst, dwFrames] : records) {
-      std::vector<uint32_t> seqs(dwFrames);
-      for (uint32_t i = 0; i < dwFrames; ++i) seqs[i] = dwFirst + i;
-      expectedSeqs[iQueue].push_back(seqs);
-      cbRecords += kRecordHeader + 100 + dwFrames * kFrameLength;
-    }
-  }
+  const std::map<int, std::vector<std::vector<uint32_t>>> expectedSeqs = SilentRunSeqs(&cbRecords);
   const Finished host = StopHostAfter(*pHost, strLive, 2 * cbRecords);
   ASSERT_EQ(host.iStatus, 0) << host.strErr;
   std::vector<Record> first;  // the records of sensor 1
