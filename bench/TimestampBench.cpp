@@ -395,9 +395,11 @@ std::vector<double> RunCpu(const Options &opt, const std::vector<Kind> &kinds, d
 
 struct CpuFigures {
   std::vector<double> rates;
-  std::vector<Kind> kinds;
-  std::vector<std::vector<std::vector<double>>> ns;      // [rate][kind], per repetition
-  std::vector<std::vector<std::vector<double>>> ratios;  // [rate][kind]: / recvfrom, per repetition
+  std::vector<Kind> kinds;  // the modules, then the recvfrom host, then the recvfrom thread
+  std::vector<std::vector<std::vector<double>>> ns;  // [rate][kind], per repetition
+  // [rate][kind]: / the recvfrom host (the goal's), and / the recvfrom thread, per repetition
+  std::vector<std::vector<std::vector<double>>> overHost;
+  std::vector<std::vector<std::vector<double>>> overThread;
 };
 
 CpuFigures MeasureCpu(const Options &opt) {
@@ -405,10 +407,13 @@ CpuFigures MeasureCpu(const Options &opt) {
   if (!opt.Runs("cpu")) return f;
   f.rates = {1000, 2000, 4000, 6000};
   f.kinds = opt.Modules();
+  f.kinds.push_back(Kind::kRecvfromHost);
   f.kinds.push_back(Kind::kRecvfrom);
   const size_t nKinds = f.kinds.size();
+  const size_t kHost = nKinds - 2, kThread = nKinds - 1;
   f.ns.assign(f.rates.size(), std::vector<std::vector<double>>(nKinds));
-  f.ratios = f.ns;
+  f.overHost = f.ns;
+  f.overThread = f.ns;
   std::printf(
       "\n== CPU per datagram (us): one paced sender, %.1f s per receiver and rate in slices of "
       "%.1f s, "
@@ -420,8 +425,10 @@ CpuFigures MeasureCpu(const Options &opt) {
       std::printf("  rep %d  %-8s", rep + 1, RateName(f.rates[ri]).c_str());
       for (size_t k = 0; k < nKinds; ++k) {
         std::printf("  %s %.2f", KindName(f.kinds[k]), ns[k] / 1000);
-        if (ns[k] > 0) f.ns[ri][k].push_back(ns[k]);
-        if (ns[k] > 0 && ns[nKinds - 1] > 0) f.ratios[ri][k].push_back(ns[k] / ns[nKinds - 1]);
+        if (ns[k] <= 0) continue;
+        f.ns[ri][k].push_back(ns[k]);
+        if (ns[kHost] > 0) f.overHost[ri][k].push_back(ns[k] / ns[kHost]);
+        if (ns[kThread] > 0) f.overThread[ri][k].push_back(ns[k] / ns[kThread]);
       }
       std::printf("\n");
       std::fflush(stdout);
@@ -433,18 +440,23 @@ CpuFigures MeasureCpu(const Options &opt) {
 void PrintCpuSummary(const CpuFigures &f) {
   if (f.rates.empty()) return;
   const size_t nKinds = f.kinds.size();
-  std::printf("\nCPU per datagram, us (medians over repetitions; ratios within each repetition)\n");
+  const size_t nModules = nKinds - 2;
+  std::printf(
+      "\nCPU per datagram, us (medians over repetitions; ratios within each repetition, to the "
+      "recvfrom host and to the recvfrom thread)\n");
   for (size_t ri = 0; ri < f.rates.size(); ++ri) {
     std::printf("cpu %-8s", RateName(f.rates[ri]).c_str());
     for (size_t k = 0; k < nKinds; ++k) {
       std::printf("  %s %.2f", KindName(f.kinds[k]), bench::Median(f.ns[ri][k]) / 1000);
     }
-    const double dRatio = bench::Median(f.ratios[ri][0]);
-    std::printf(";  module / recvfrom %.3f (goal <= 1.05: %s)", dRatio,
-                dRatio <= 1.05 ? "met" : "MISSED");
-    if (nKinds == 3)
-      std::printf(", baseline module / recvfrom %.3f", bench::Median(f.ratios[ri][1]));
-    std::printf("\n");
+    const double dRatio = bench::Median(f.overHost[ri][0]);
+    std::printf(";  module / recvfrom host %.3f (goal <= 1.05: %s), / recvfrom thread %.3f", dRatio,
+                dRatio <= 1.05 ? "met" : "MISSED", bench::Median(f.overThread[ri][0]));
+    if (nModules == 2) {
+      std::printf("; baseline module %.3f, %.3f", bench::Median(f.overHost[ri][1]),
+                  bench::Median(f.overThread[ri][1]));
+    }
+    std::printf("; recvfrom host / thread %.3f\n", bench::Median(f.overThread[ri][nKinds - 2]));
   }
 }
 

@@ -4,8 +4,12 @@
 // sender check is on), and counts the frames of each record of sensor 1 in a
 // record sink; and the receiver that runs it.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <errno.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "AllocCount.h"
 #include "BenchSupport.h"
@@ -54,6 +59,58 @@ int HostSink(void *, const tagRECORDHEADER *pHeader, const unsigned char *pbyRec
 
 }  // namespace
 
+namespace {
+
+// This thread only waits from here on; its wake-ups would take from the
+// receiver's CPU what the bench's own receivers never lose.
+void LeaveReceiverCpu(bool bRestore, int iCpu, cpu_set_t cpus) {
+  if (bRestore && iCpu >= 0 && CPU_COUNT(&cpus) > 1) {
+    CPU_CLR(iCpu, &cpus);
+    sched_setaffinity(0, sizeof cpus, &cpus);
+  }
+}
+
+// In place of the module: one thread that blocks in recvfrom, one datagram at a
+// time, in a process placed as the module's host is, with its main thread waiting
+// the same way.
+int RunBareRecvfromHost(HostShared &h, unsigned short wPort, int iRcvBuf, int iCpu, bool bRestore,
+                        const cpu_set_t &startCpus) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(wPort);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+    std::snprintf(h.szError, sizeof h.szError, "bind: %s", std::strerror(errno));
+    h.iState.store(2);
+    return 1;
+  }
+  h.iRcvBuf = SetReceiveBuffer(fd, iRcvBuf);
+  std::atomic<bool> bStop{false};
+  std::thread receiver([&] {
+    unsigned char abyBuffer[2048];
+    while (!bStop.load(std::memory_order_relaxed)) {
+      sockaddr_in from{};
+      socklen_t cbFrom = sizeof from;
+      if (recvfrom(fd, abyBuffer, sizeof abyBuffer, 0, reinterpret_cast<sockaddr *>(&from),
+                   &cbFrom) > 0) {
+        h.qwFrames.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  });
+  LeaveReceiverCpu(bRestore, iCpu, startCpus);
+  h.iState.store(1);
+  while (h.iStop.load() == 0) usleep(1000);
+  bStop.store(true);
+  shutdown(fd, SHUT_RD);  // wakes the read; ENOTCONN on an unconnected socket all the same
+  receiver.join();
+  close(fd);
+  h.iState.store(3);
+  return 0;
+}
+
+}  // namespace
+
 int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int iCpu,
             const std::string &strModule) {
   cpu_set_t startCpus;
@@ -63,6 +120,9 @@ int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int i
   if (pMap == MAP_FAILED) return 2;
   g_pHost = static_cast<HostShared *>(pMap);
   HostShared &h = *g_pHost;
+  if (strModule == kBareRecvfromHost) {
+    return RunBareRecvfromHost(h, wPort, iRcvBuf, iCpu, bRestore, startCpus);
+  }
   auto fail = [&](const std::string &what) {
     std::snprintf(h.szError, sizeof h.szError, "%s", what.c_str());
     h.iState.store(2);
@@ -93,12 +153,7 @@ int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int i
   h.iRcvBuf = SetReceiveBuffer(fd, iRcvBuf);
   bench::CountAllocationsInto(&h.qwAllocs);
   unlink(strReg.c_str());
-  // This thread only waits from here on; its wake-ups would take from the
-  // receiver's CPU what the bench's own receivers never lose.
-  if (bRestore && iCpu >= 0 && CPU_COUNT(&startCpus) > 1) {
-    CPU_CLR(iCpu, &startCpus);
-    sched_setaffinity(0, sizeof startCpus, &startCpus);
-  }
+  LeaveReceiverCpu(bRestore, iCpu, startCpus);
   h.iState.store(1);
   while (h.iStop.load() == 0) usleep(1000);
   // A module that predates the field leaves it as set here.

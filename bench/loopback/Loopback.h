@@ -150,7 +150,9 @@ struct HostShared {
 constexpr uint32_t kTimeSourceUnknown = 0xFFFFFFFFu;
 
 // The host child: loads the module, starts the sensors, counts, and on stop
-// reports its peak memory and shuts down.
+// reports its peak memory and shuts down. Given kBareRecvfromHost for the module,
+// it runs a thread blocking in recvfrom in its place, counting datagrams as frames.
+constexpr const char *kBareRecvfromHost = "--bare-recvfrom";
 int RunHost(int fdShared, unsigned short wPort, int iSensors, int iRcvBuf, int iCpu,
             const std::string &strModule);
 

@@ -9,7 +9,10 @@
 //   clock         the same without control messages, the datagrams of each read
 //                 dated by CLOCK_REALTIME read once recvmmsg has returned;
 //   recvfrom      one blocking recvfrom per datagram, with the sender's address,
-//                 counting: the least a receiver can spend per datagram.
+//                 counting: the least a receiver can spend per datagram; on a
+//                 thread of this process, and (recvfrom host) in a host child as
+//                 the module is, whose threads' CPU is counted the same way. A
+//                 thread of the senders' own process is woken for a little less.
 // The bare ones run on a thread of their own on the receivers' CPU and block
 // until a datagram comes, with no timeout: shutting the socket's reading down
 // wakes them for the stop, so an idle one costs nothing.
@@ -229,6 +232,8 @@ const char *KindName(Kind kind) {
       return "bare, clock after read";
     case Kind::kRecvfrom:
       return "bare, blocking recvfrom";
+    case Kind::kRecvfromHost:
+      return "bare, recvfrom in a host";
   }
   return "?";
 }
@@ -239,6 +244,8 @@ std::unique_ptr<Receiver> MakeReceiver(Kind kind, const std::string &strModule,
     case Kind::kModule:
     case Kind::kBaselineModule:
       return std::make_unique<ModuleHost>(strModule, wPort);
+    case Kind::kRecvfromHost:
+      return std::make_unique<ModuleHost>(loopback::kBareRecvfromHost, wPort);
     case Kind::kKernelStamp:
       return std::make_unique<RecvmmsgReceiver<true>>(wPort);
     case Kind::kClockAfterRead:

@@ -23,6 +23,7 @@ enum class Kind {
   kKernelStamp,     // recvmmsg, each datagram dated by its kernel receive timestamp
   kClockAfterRead,  // recvmmsg, its datagrams dated by CLOCK_REALTIME read once it returned
   kRecvfrom,        // recvfrom, blocking, one datagram per call, no dating (CPU only)
+  kRecvfromHost,    // the same in a host child, placed as the module is (CPU only)
 };
 
 const char *KindName(Kind kind);

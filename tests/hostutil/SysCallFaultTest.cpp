@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Datagrams.h"
@@ -271,18 +274,19 @@ TEST(SysCallFaultTest, AReadOfABrokenDescriptorEndsTheThreadOnly) {
   ExpectEveryDescriptorClosedOnce(faults);
 }
 
-// The thread waits in the read; a stop shuts the reading down, and where that
-// does not end the wait the read's timeout does, within a quarter second.
+// The thread waits in the read, with no timeout; a stop shuts the reading down,
+// and where that fails a datagram to the socket's own port ends the wait.
 TEST(SysCallFaultTest, TheSocketStopsAndFreesItsPortWhenItsWakeFailsOrItsCloseFails) {
   struct Case {
     const char *pszName;
     Fault fault;
+    unsigned cWakeDatagrams;
   };
   const Case kCases[] = {
-      {"shutting the reading down fails", {Call::kShutdown, EINVAL}},
+      {"shutting the reading down fails", {Call::kShutdown, EINVAL}, 1},
       // Linux has released the descriptor all the same: closing it again could
       // close another thread's new one.
-      {"close reports an error", {Call::kClose, EIO}},
+      {"close reports an error", {Call::kClose, EIO}, 0},
   };
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.pszName);
@@ -295,9 +299,77 @@ TEST(SysCallFaultTest, TheSocketStopsAndFreesItsPortWhenItsWakeFailsOrItsCloseFa
     ASSERT_TRUE(collector.WaitForDatagram(kMarker));
     const auto start = std::chrono::steady_clock::now();
     pSocket.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(testsupport::PortIsFree(wPort));
-    EXPECT_EQ(faults.Calls(Call::kClose), 1u);
+    EXPECT_EQ(faults.Calls(Call::kSendTo), c.cWakeDatagrams);
+    // The socket's own close, and the waking socket's.
+    EXPECT_EQ(faults.Calls(Call::kClose), 1u + c.cWakeDatagrams);
+    ExpectEveryDescriptorClosedOnce(faults);
+  }
+}
+
+// Datagrams that come one by one are read one by one, each with one recvmsg; a
+// datagram read alone that waited in the queue makes the next read a batch, which
+// takes what waited behind it. Without the kernel's dates every read is a batch.
+TEST(SysCallFaultTest, ReadsComeOneAtATimeUntilADatagramHasWaitedThenInABatch) {
+  for (const bool bKernelTime : {true, false}) {
+    SCOPED_TRACE(bKernelTime ? "kernel timestamps" : "no kernel timestamps");
+    SysCallFaults faults;
+    if (!bKernelTime) faults.Add({Call::kSetSockOpt, ENOPROTOOPT, SO_TIMESTAMPNS});
+    // Holds the receive thread in its first read, and keeps each read's size.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool bInFirstRead = false, bReleased = false;
+    std::vector<int> reads;
+    faults.ShapeReads([&](mmsghdr *, int iCount) {
+      std::unique_lock<std::mutex> lock(mutex);
+      reads.push_back(iCount);
+      if (reads.size() == 1) {
+        bInFirstRead = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return bReleased; });
+      }
+    });
+    Collector collector;
+    {
+      auto pSocket = OpenSocket(collector);
+      const PlainSocket sender(kLoopback, 0);
+      ASSERT_TRUE(sender.SendTo(pSocket->GetPort(), Numbered(0)));
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kPatience, [&] { return bInFirstRead; }));
+      }
+      for (size_t i = 1; i < 5; ++i) ASSERT_TRUE(sender.SendTo(pSocket->GetPort(), Numbered(i)));
+      // Long past the backlog's age, and the queue already holds all four.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        bReleased = true;
+      }
+      changed.notify_all();
+      ASSERT_TRUE(collector.WaitForDatagram(Numbered(4)));
+      // Then the vehicle's pace again: each datagram alone.
+      for (size_t i = 5; i < 8; ++i) {
+        ASSERT_TRUE(sender.SendTo(pSocket->GetPort(), Numbered(i)));
+        ASSERT_TRUE(collector.WaitForDatagram(Numbered(i)));
+      }
+      std::vector<Bytes> sent;
+      for (size_t i = 0; i < 8; ++i) sent.push_back(Numbered(i));
+      EXPECT_EQ(Payloads(collector.Arrivals()), sent);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (bKernelTime) {
+        // A batch that found one, one alone that had waited, the batch behind it,
+        // a batch that found one, then one alone (and the next alone unless the
+        // machine was slow to wake the thread for it).
+        EXPECT_EQ(reads, (std::vector<int>{1, 1, 3, 1, 1, 1}));
+        EXPECT_GE(faults.Calls(Call::kRecvMmsg), 3u);
+        EXPECT_LE(faults.Calls(Call::kRecvMmsg), 4u);
+        EXPECT_GE(faults.Calls(Call::kRecvMsg), 2u);
+      } else {
+        EXPECT_EQ(reads, (std::vector<int>{1, 4, 1, 1, 1}));
+        EXPECT_EQ(faults.Calls(Call::kRecvMsg), 0u);
+      }
+    }
     ExpectEveryDescriptorClosedOnce(faults);
   }
 }

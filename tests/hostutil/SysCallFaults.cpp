@@ -22,8 +22,9 @@ const hostutil::SysCalls &Real() { return hostutil::RealSysCalls(); }
 SysCallFaults::SysCallFaults() {
   SysCallFaults *pNone = nullptr;
   if (!g_pFaults.compare_exchange_strong(pNone, this)) std::abort();  // one at a time
-  const hostutil::SysCalls table = {&Socket,   &SetSockOpt, &GetSockOpt, &Bind,        &GetSockName,
-                                    &RecvMmsg, &Shutdown,   &Close,      &MonotonicNs, &RealtimeNs};
+  const hostutil::SysCalls table = {&Socket,      &SetSockOpt, &GetSockOpt,  &Bind,
+                                    &GetSockName, &RecvMmsg,   &RecvMsg,     &Shutdown,
+                                    &SendTo,      &Close,      &MonotonicNs, &RealtimeNs};
   hostutil::PutSysCallsInForce(&table);
 }
 
@@ -173,6 +174,25 @@ int SysCallFaults::RecvMmsg(int iFd, mmsghdr *pMessages, unsigned int cMessages,
     if (shaper) shaper(pMessages, iCount);
   }
   return iCount;
+}
+
+ssize_t SysCallFaults::RecvMsg(int iFd, msghdr *pMessage, int iFlags) {
+  if (Current().Fails(Call::kRecvMsg, 0)) return -1;
+  const ssize_t cbRead = Real().pfnRecvMsg(iFd, pMessage, iFlags);
+  const ReadShaper shaper = Current().ReadShaperNow();
+  if (cbRead >= 0 && shaper) {
+    mmsghdr message{*pMessage, static_cast<unsigned>(cbRead)};
+    shaper(&message, 1);
+    *pMessage = message.msg_hdr;
+    return message.msg_len;
+  }
+  return cbRead;
+}
+
+ssize_t SysCallFaults::SendTo(int iFd, const void *pData, size_t cbData, int iFlags,
+                              const sockaddr *pAddress, socklen_t cbAddress) {
+  if (Current().Fails(Call::kSendTo, 0)) return -1;
+  return Real().pfnSendTo(iFd, pData, cbData, iFlags, pAddress, cbAddress);
 }
 
 int SysCallFaults::Shutdown(int iFd, int iHow) {

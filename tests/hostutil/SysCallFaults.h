@@ -30,7 +30,9 @@ enum class Call {
   kBind,
   kGetSockName,
   kRecvMmsg,
+  kRecvMsg,
   kShutdown,
+  kSendTo,
   kClose,
   kCount  // not a call: how many there are
 };
@@ -47,7 +49,8 @@ struct Fault {
 
 class SysCallFaults {
  public:
-  // Called after a read that returned iCount > 0 messages, to change them.
+  // Called after a read that returned iCount > 0 messages, to change them; a
+  // recvmsg is a read of one message.
   typedef std::function<void(mmsghdr *pMessages, int iCount)> ReadShaper;
   // Called before getsockopt of a SOL_SOCKET option; true: answered here, with the
   // result in *piResult (errno set by the shaper when it fails); false: the system
@@ -99,7 +102,10 @@ class SysCallFaults {
   static int GetSockName(int iFd, sockaddr *pAddress, socklen_t *pcbAddress);
   static int RecvMmsg(int iFd, mmsghdr *pMessages, unsigned int cMessages, int iFlags,
                       timespec *pTimeout);
+  static ssize_t RecvMsg(int iFd, msghdr *pMessage, int iFlags);
   static int Shutdown(int iFd, int iHow);
+  static ssize_t SendTo(int iFd, const void *pData, size_t cbData, int iFlags,
+                        const sockaddr *pAddress, socklen_t cbAddress);
   static int Close(int iFd);
   static int64_t MonotonicNs();
   static int64_t RealtimeNs();

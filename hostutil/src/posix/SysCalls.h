@@ -35,7 +35,12 @@ struct SysCalls {
   // here.
   int (*pfnRecvMmsg)(int iFd, mmsghdr *pMessages, unsigned int cMessages, int iFlags,
                      timespec *pTimeout);
+  // The read of one datagram, for reads that come one at a time.
+  ssize_t (*pfnRecvMsg)(int iFd, msghdr *pMessage, int iFlags);
   int (*pfnShutdown)(int iFd, int iHow);
+  // Sends the datagram that wakes a read where shutting the reading down failed.
+  ssize_t (*pfnSendTo)(int iFd, const void *pData, size_t cbData, int iFlags,
+                       const sockaddr *pAddress, socklen_t cbAddress);
   int (*pfnClose)(int iFd);
   // Nanoseconds of the monotonic clock, as hostutil::MonotonicNs (Clock.h) reads it:
   // the clock of each arrival's tick.

@@ -38,9 +38,9 @@ constexpr size_t kBufferStagger = 5 * 64;
 // one byte shorter, so a datagram of this length is foreign without its sender
 // being read. Both lengths are shorter than any frame header.
 constexpr DWORD kForeignMark = 2;
-// The read wakes at least this often when nothing arrives, so that a stop is seen
-// even where shutting the socket's reading down would not end the wait.
-constexpr long kReadTimeoutUs = 250000;
+// A datagram read alone that waited longer than this in the socket's queue may
+// have others behind it: the next read takes a batch.
+constexpr int64_t kBacklogNs = 100000;
 // Room for the kernel's receive timestamp of one datagram.
 constexpr size_t kControlBytes = CMSG_SPACE(sizeof(timespec));
 
@@ -111,9 +111,16 @@ class hostutil::Receiver {
   // Waits for a read, reads and delivers it; false once the socket can give
   // nothing more.
   bool ReceiveBatch();
+  // Reads one datagram or a batch, waiting for the first; the messages read, or -1.
+  int Read();
+  // Picks the next read's kind from this one's iCount messages.
+  void ChooseNextRead(int iCount, const ClockReading &now);
   // Dates the uCount messages of a read into m_aArrival, by the kernel's
-  // timestamps where it gave them, else by the clocks read once now.
-  void DateRead(unsigned uCount);
+  // timestamps where it gave them, else by the clocks read after the read.
+  void DateRead(unsigned uCount, const ClockReading &now);
+  // Ends the wait of a read with a datagram of its own, where shutting the
+  // reading down failed.
+  void WakeByDatagram();
   // Hands the read's uDeliver datagrams to the callback, unless a stop came.
   void Deliver(unsigned uDeliver);
   // Asks the next read for the senders' addresses, or not.
@@ -130,6 +137,7 @@ class hostutil::Receiver {
   const SysCalls m_sys;                    // every system call goes through these
   UniqueFd m_socket{m_sys.pfnClose};       // the bound UDP socket
   bool m_bKernelTime = false;              // the kernel dates each datagram (SO_TIMESTAMPNS)
+  bool m_bOneAtATime = false;              // the next read takes one datagram, not a batch
   unsigned short m_wPort = 0;              // the port bound, host byte order
   const DWORD m_dwSender;                  // only sender delivered, host byte order; 0: any
   bool m_bFiltered = false;                // the kernel marks foreign datagrams: kForeignMark
@@ -208,11 +216,6 @@ void hostutil::Receiver::Open(unsigned short wPort) {
   for (unsigned i = 0; i < kBatch; ++i) {
     m_aMsg[i].msg_hdr.msg_control = m_bKernelTime ? m_aControl[i].data() : nullptr;
   }
-  // Without the timeout a failed wake-up would leave the read waiting for a
-  // datagram; with it the thread looks at the stop flag four times a second.
-  timeval timeout{};
-  timeout.tv_usec = kReadTimeoutUs;
-  m_sys.pfnSetSockOpt(m_socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   // Before the bind, so that no datagram of another sender is ever queued whole.
   m_bFiltered = m_dwSender != 0 && FilterSender();
   AskSenders(m_dwSender != 0);
@@ -261,8 +264,9 @@ bool hostutil::Receiver::FilterSender() {
 }
 
 void hostutil::Receiver::Run() {
-  // The thread waits in the read itself, so a datagram at vehicle rates costs one
-  // system call and one wake-up; under a flood each read takes a whole batch.
+  // The thread waits in the read itself, with no timeout, so a datagram at vehicle
+  // rates costs one system call and one wake-up; under a flood each read takes a
+  // whole batch.
   while (!m_bStop.load(std::memory_order_acquire) && ReceiveBatch()) {
   }
 }
@@ -275,28 +279,19 @@ void hostutil::Receiver::AskSenders(bool bAsk) {
 }
 
 bool hostutil::Receiver::ReceiveBatch() {
-  if (m_bAskSenders) {
-    for (mmsghdr &msg : m_aMsg) {
-      msg.msg_hdr.msg_namelen = sizeof(sockaddr_in);
-    }
-  }
-  if (m_bKernelTime) {
-    for (mmsghdr &msg : m_aMsg) {
-      msg.msg_hdr.msg_controllen = kControlBytes;
-    }
-  }
-  // Blocks until one datagram is there, then takes what else is queued.
-  const int iCount =
-      m_sys.pfnRecvMmsg(m_socket.Get(), m_aMsg.data(), kBatch, MSG_WAITFORONE, nullptr);
+  const int iCount = Read();
   if (iCount < 0) {
-    // EINTR, the timeout (EAGAIN), or a pending socket error that this call has now
-    // cleared: read on. Only a descriptor that is no socket of ours ends the thread.
+    // EINTR, or a pending socket error that this call has now cleared: read on.
+    // Only a descriptor that is no socket of ours ends the thread.
     return errno != EBADF && errno != ENOTSOCK && errno != EFAULT && errno != EINVAL;
   }
   // A stop shuts the reading down, which ends the wait with a read of nothing.
   if (iCount == 0 || m_bStop.load(std::memory_order_acquire)) {
     return true;
   }
+  ClockReading now;
+  now.llMonotonicNs = m_sys.pfnMonotonicNs();
+  now.llRealtimeNs = m_sys.pfnRealtimeNs();
   m_bSenderMissed = false;
   const unsigned uDeliver = Sort(static_cast<unsigned>(iCount));
   if (m_bFiltered) {
@@ -309,10 +304,54 @@ bool hostutil::Receiver::ReceiveBatch() {
     }
   }
   if (uDeliver != 0) {
-    DateRead(uDeliver);
+    DateRead(uDeliver, now);
     Deliver(uDeliver);
   }
+  ChooseNextRead(iCount, now);
   return true;
+}
+
+int hostutil::Receiver::Read() {
+  // Each read shortens what it fills to what it wrote.
+  const unsigned uRoom = m_bOneAtATime ? 1 : kBatch;
+  if (m_bAskSenders) {
+    for (unsigned i = 0; i < uRoom; ++i) {
+      m_aMsg[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+  }
+  if (m_bKernelTime) {
+    for (unsigned i = 0; i < uRoom; ++i) {
+      m_aMsg[i].msg_hdr.msg_controllen = kControlBytes;
+    }
+  }
+  if (m_bOneAtATime) {
+    // recvmsg: what a batch's read of one datagram costs, less the second look
+    // into the queue that finds it empty.
+    const ssize_t cbRead = m_sys.pfnRecvMsg(m_socket.Get(), &m_aMsg[0].msg_hdr, 0);
+    if (cbRead < 0) {
+      return -1;
+    }
+    m_aMsg[0].msg_len = static_cast<unsigned>(cbRead);
+    return 1;
+  }
+  // Blocks until one datagram is there, then takes what else is queued.
+  return m_sys.pfnRecvMmsg(m_socket.Get(), m_aMsg.data(), kBatch, MSG_WAITFORONE, nullptr);
+}
+
+void hostutil::Receiver::ChooseNextRead(int iCount, const ClockReading &now) {
+  // At vehicle rates a batch's read finds one datagram, and each datagram alone
+  // then costs less. Whether one read alone left others queued only its datagram's
+  // age can tell: without the kernel's dates every read takes a batch.
+  if (!m_bKernelTime) {
+    return;
+  }
+  if (!m_bOneAtATime) {
+    m_bOneAtATime = iCount == 1;
+    return;
+  }
+  int64_t llArrivalNs = 0;
+  m_bOneAtATime =
+      KernelTimestamp(m_aMsg[0], llArrivalNs) && now.llRealtimeNs - llArrivalNs < kBacklogNs;
 }
 
 void hostutil::Receiver::Deliver(unsigned uDeliver) {
@@ -335,12 +374,9 @@ void hostutil::Receiver::Deliver(unsigned uDeliver) {
   }
 }
 
-void hostutil::Receiver::DateRead(unsigned uCount) {
+void hostutil::Receiver::DateRead(unsigned uCount, const ClockReading &now) {
   // One reading of the clocks places the kernel's dates on the tick clock, and
   // dates the datagrams it did not.
-  ClockReading now;
-  now.llMonotonicNs = m_sys.pfnMonotonicNs();
-  now.llRealtimeNs = m_sys.pfnRealtimeNs();
   for (unsigned i = 0; i < uCount; ++i) {
     int64_t llKernelNs = 0;
     m_aArrival[i] = m_bKernelTime && KernelTimestamp(*m_apMsg[i], llKernelNs)
@@ -417,10 +453,27 @@ void hostutil::Receiver::Stop(bool bWake) {
   if (!bWake) {
     return;
   }
-  // Ends the wait of a read under way, and of any read after it, at once. An
-  // unconnected socket answers ENOTCONN all the same; the read's timeout is there
-  // for a system where this would not wake it.
-  m_sys.pfnShutdown(m_socket.Get(), SHUT_RD);
+  // Ends the wait of a read under way, and of any read after it, at once. Linux
+  // shuts an unconnected socket's reading down all the same, and answers ENOTCONN.
+  if (m_sys.pfnShutdown(m_socket.Get(), SHUT_RD) != 0 && errno != ENOTCONN) {
+    WakeByDatagram();
+  }
+}
+
+void hostutil::Receiver::WakeByDatagram() {
+  UniqueFd wake(m_sys.pfnClose);
+  wake.Reset(m_sys.pfnSocket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (wake.Get() < 0) {
+    return;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(m_wPort);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // As long as the mark, so that the socket filter passes it from any sender.
+  const unsigned char abyWake[kForeignMark] = {};
+  m_sys.pfnSendTo(wake.Get(), abyWake, sizeof abyWake, 0, reinterpret_cast<const sockaddr *>(&to),
+                  sizeof to);
 }
 
 void hostutil::OpenReceiver(Receiver &receiver, unsigned short wPort) { receiver.Open(wPort); }
