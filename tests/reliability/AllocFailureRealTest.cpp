@@ -47,7 +47,7 @@ class AllocFailureRealTest : public rel::AllocFailureFixture {
   }
   void TearDown() override {
     if (m_iSender >= 0) close(m_iSender);
-    unsetenv("ORVANE_REGISTRY");
+    rel::ForgetSettings();
   }
 
   static bool LinkHasSocket() {
@@ -59,7 +59,8 @@ class AllocFailureRealTest : public rel::AllocFailureFixture {
   void SendOneRecordOfFrames() {
     const sockaddr_in to = rel::SocketAddress(rel::kLoopback, m_wPort);
     for (const testframes::Bytes &frame : m_frames) {
-      sendto(m_iSender, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+      sendto(m_iSender, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+             sizeof to);
     }
   }
   size_t RecordsFromOneRecordOfFrames(int iIndex) override {
@@ -72,7 +73,8 @@ class AllocFailureRealTest : public rel::AllocFailureFixture {
   }
 
   void CheckNothingLeft() override {
-    EXPECT_TRUE(rel::ThreadsBackTo(m_iThreads)) << rel::ThreadCount() << " threads, " << m_iThreads << " before";
+    EXPECT_TRUE(rel::ThreadsBackTo(m_iThreads))
+        << rel::ThreadCount() << " threads, " << m_iThreads << " before";
     EXPECT_EQ(rel::FdCount(), m_iFds) << "file descriptors left open";
   }
 
@@ -121,7 +123,8 @@ class AllocFailureRealTest : public rel::AllocFailureFixture {
         }
         break;
       case Phase::kFirstRecord:
-        for (size_t i = 0; i < m_Sink.Count(); ++i) EXPECT_EQ(m_Sink.Check(i), "") << "record " << i;
+        for (size_t i = 0; i < m_Sink.Count(); ++i)
+          EXPECT_EQ(m_Sink.Check(i), "") << "record " << i;
         EXPECT_LE(m_Sink.CountFor(kIndex), 1u);
         EXPECT_EQ(RecordsFromOneRecordOfFrames(kIndex), 1u) << "no record after the failure";
         break;

@@ -93,13 +93,14 @@ struct Counters {
 
 // Adds the time since start to the call kind's total.
 void Spent(Counters &counters, int iKind, rel::Clock::time_point start) {
-  counters.llNs[iKind] += std::chrono::duration_cast<std::chrono::nanoseconds>(rel::Clock::now() - start).count();
+  counters.llNs[iKind] +=
+      std::chrono::duration_cast<std::chrono::nanoseconds>(rel::Clock::now() - start).count();
 }
 
 // What each host thread is doing, for the watchdog's message.
 std::array<std::atomic<int>, kHostThreads> g_aDoing{};
-const char *const kDoing[] = {"idle", "Startup", "Shutdown", "ResetSensor", "IsSensorHealthy",
-                              "Shutdown (not started)"};
+const char *const kDoing[] = {"idle",        "Startup",         "Shutdown",
+                              "ResetSensor", "IsSensorHealthy", "Shutdown (not started)"};
 
 void HostThread(const rel::LoadedModule &module, Host &host, Counters &counters, int iThread,
                 const std::atomic<bool> &bStop) {
@@ -179,7 +180,8 @@ void HostThread(const rel::LoadedModule &module, Host &host, Counters &counters,
 
 std::string DescribeThreads() {
   std::ostringstream out;
-  for (int t = 0; t < kHostThreads; ++t) out << "host thread " << t << ": " << kDoing[g_aDoing[t].load()] << "\n";
+  for (int t = 0; t < kHostThreads; ++t)
+    out << "host thread " << t << ": " << kDoing[g_aDoing[t].load()] << "\n";
   return out.str();
 }
 
@@ -253,8 +255,8 @@ TEST(LifecycleStressTest, EightHostThreadsOnFourIndicesDuringAFlood) {
       }
     }
     flood.Stop();
-    EXPECT_TRUE(rel::ThreadsBackTo(iThreadsBefore + 1)) << "threads left: " << rel::ThreadCount()
-                                                         << " (the watchdog's is one)";
+    EXPECT_TRUE(rel::ThreadsBackTo(iThreadsBefore + 1))
+        << "threads left: " << rel::ThreadCount() << " (the watchdog's is one)";
     std::printf(
         "lifecycle stress: %.1f s, %ld calls (%ld Startup, %ld failed; %ld Shutdown; %ld Shutdown "
         "not started; %ld ResetSensor; %ld IsSensorHealthy), %ld records, %llu datagrams sent, "
@@ -264,19 +266,25 @@ TEST(LifecycleStressTest, EightHostThreadsOnFourIndicesDuringAFlood) {
         counters.lHealth.load(), host.lRecords, static_cast<unsigned long long>(flood.Sent()),
         g_lLogLines.load());
     auto mean = [&counters](int iKind, long lCount) {
-      return lCount == 0 ? 0.0 : static_cast<double>(counters.llNs[iKind].load()) / 1e3 / static_cast<double>(lCount);
+      return lCount == 0 ? 0.0
+                         : static_cast<double>(counters.llNs[iKind].load()) / 1e3 /
+                               static_cast<double>(lCount);
     };
-    std::printf("mean time per call, us: Startup %.0f, Shutdown %.0f, ResetSensor %.0f, IsSensorHealthy %.0f\n",
-                mean(1, counters.lStarts), mean(2, counters.lShutdowns), mean(3, counters.lResets),
-                mean(4, counters.lHealth));
+    std::printf(
+        "mean time per call, us: Startup %.0f, Shutdown %.0f, ResetSensor %.0f, IsSensorHealthy "
+        "%.0f\n",
+        mean(1, counters.lStarts), mean(2, counters.lShutdowns), mean(3, counters.lResets),
+        mean(4, counters.lHealth));
     EXPECT_TRUE(module.Unload()) << "the module stayed in the process after dlclose";
   }
   HostUtilSetRecordSink(nullptr, nullptr);
   g_pHost = nullptr;
+  rel::ForgetSettings();
 
   EXPECT_GE(counters.lCalls.load(), kLeastCalls);
   EXPECT_EQ(counters.lStartsFailed.load(), 0);
-  EXPECT_EQ(counters.lShutdownsFailed.load(), 0) << "Shutdown of a live sensor FALSE, or of another TRUE";
+  EXPECT_EQ(counters.lShutdownsFailed.load(), 0)
+      << "Shutdown of a live sensor FALSE, or of another TRUE";
   EXPECT_EQ(host.lAfterShutdown, 0) << host.strFirstProblem;
   EXPECT_EQ(host.lBroken, 0) << host.strFirstProblem;
   EXPECT_GT(host.lRecords, 0) << "the flood never made a record";

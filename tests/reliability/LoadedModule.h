@@ -61,10 +61,18 @@ inline bool ThreadsBackTo(int iCount) {
 // Writes a settings file for 127.0.0.1 and the port, and names it in
 // ORVANE_REGISTRY, which the module reads when it is loaded.
 inline void WriteSettings(unsigned short wPort, const std::string &strName) {
-  const std::string strPath = testing::TempDir() + strName + "-" + std::to_string(getpid()) + ".reg";
+  const std::string strPath =
+      testing::TempDir() + strName + "-" + std::to_string(getpid()) + ".reg";
   testsupport::WriteSettings(strPath,
                              testsupport::AddressLine("127.0.0.1") + testsupport::PortLine(wPort));
   setenv("ORVANE_REGISTRY", strPath.c_str(), 1);
+}
+
+// Removes the settings file that WriteSettings wrote, and its name from the
+// environment.
+inline void ForgetSettings() {
+  if (const char *pszPath = getenv("ORVANE_REGISTRY")) std::remove(pszPath);
+  unsetenv("ORVANE_REGISTRY");
 }
 
 // The module loaded with dlopen, its exports resolved; a failure to load fails
@@ -155,7 +163,8 @@ class Flood {
 // fails the test instead of hanging it. describe() adds what the test was doing.
 class Watchdog {
  public:
-  Watchdog(std::chrono::seconds limit, std::string strWhat, std::function<std::string()> describe = nullptr)
+  Watchdog(std::chrono::seconds limit, std::string strWhat,
+           std::function<std::string()> describe = nullptr)
       : m_strWhat(std::move(strWhat)), m_describe(std::move(describe)) {
     m_thread = std::thread([this, limit] {
       std::unique_lock<std::mutex> lock(m_mutex);

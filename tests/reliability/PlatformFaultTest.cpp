@@ -66,7 +66,8 @@ class CheckingSink {
   static int Sink(void *pContext, const tagRECORDHEADER *pHeader, const unsigned char *pbyRecord,
                   uint32_t dwLength) {
     auto *self = static_cast<CheckingSink *>(pContext);
-    if (self->m_delayUs.load() > 0) std::this_thread::sleep_for(std::chrono::microseconds(self->m_delayUs.load()));
+    if (self->m_delayUs.load() > 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(self->m_delayUs.load()));
     std::string strProblem = rel::CheckRecord(*pHeader, pbyRecord, dwLength);
     std::lock_guard<std::mutex> lock(self->m_mutex);
     if (strProblem.empty() && self->m_inspect) strProblem = self->m_inspect(*pHeader, pbyRecord);
@@ -79,7 +80,8 @@ class CheckingSink {
       return 0;
     }
     ++self->m_lTotal;
-    if (pHeader->iSensorIndex >= 0 && pHeader->iSensorIndex < 8) ++self->m_alRecords[pHeader->iSensorIndex];
+    if (pHeader->iSensorIndex >= 0 && pHeader->iSensorIndex < 8)
+      ++self->m_alRecords[pHeader->iSensorIndex];
     return 1;
   }
 
@@ -114,7 +116,7 @@ class PlatformFaultTest : public ::testing::Test {
     m_iThreads = rel::ThreadBaseline();
     m_iFds = rel::FdCount();
   }
-  void TearDown() override { unsetenv("ORVANE_REGISTRY"); }
+  void TearDown() override { rel::ForgetSettings(); }
 
   unsigned short m_wPort = 0;
   int m_iThreads = 0;
@@ -204,7 +206,8 @@ class SpanFlood {
       const testframes::Bytes frame = testframes::MakeFrame(dwSeq % 5 == 4 ? 2 : 1, dwSeq);
       // Noted before the send with the widest span, then narrowed once it is out.
       m_spans.Note(dwSeq, dwEnded, UINT32_MAX);
-      sendto(m_iFd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+      sendto(m_iFd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+             sizeof to);
       m_spans.Note(dwSeq, dwEnded, m_spans.dwBegun.load());
       if (dwSeq % 64 == 63) std::this_thread::sleep_for(100us);
     }
@@ -341,7 +344,8 @@ struct ThrowRow {
 };
 
 TEST_F(PlatformFaultTest, ALogCallbackThatThrowsIsCaughtAndTheModuleKeepsWorking) {
-  const ThrowRow rows[] = {{"std::runtime_error", &ThrowsStd}, {"int", &ThrowsInt}, {"own type", &ThrowsOwn}};
+  const ThrowRow rows[] = {
+      {"std::runtime_error", &ThrowsStd}, {"int", &ThrowsInt}, {"own type", &ThrowsOwn}};
   for (const ThrowRow &row : rows) {
     SCOPED_TRACE(row.pszName);
     CheckingSink sink;
@@ -381,7 +385,8 @@ TEST_F(PlatformFaultTest, AHundredRoundsOfLoadStartFloodUnloadWithoutShutdown) {
     EXPECT_TRUE(sink.WaitFor(3, lBefore + 1)) << "no record during the round";
     // Unloaded with its four sensors running.
     ASSERT_TRUE(module.Unload()) << "the module stayed in the process";
-    ASSERT_TRUE(rel::ThreadsBackTo(iThreads)) << rel::ThreadCount() << " threads, " << iThreads << " before";
+    ASSERT_TRUE(rel::ThreadsBackTo(iThreads))
+        << rel::ThreadCount() << " threads, " << iThreads << " before";
     ASSERT_EQ(rel::FdCount(), iFds);
   }
   flood.Stop();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -100,6 +101,7 @@ TEST(SharedArrivalTest, HealthChecksAndTheSilenceTestWhileTheLinkIsFlooded) {
   EXPECT_EQ(::Shutdown(1), TRUE);
   HostUtilSetRecordSink(nullptr, nullptr);
   unsetenv("ORVANE_REGISTRY");
+  std::remove(strSettings.c_str());
 
   EXPECT_GT(lChecks.load(), 0);
   EXPECT_GT(lAsked, 0);
