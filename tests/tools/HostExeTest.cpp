@@ -118,10 +118,17 @@ bool PortIsBound(unsigned short wPort) {
   return false;
 }
 
-// The module's socket holds the port once the host listens.
+// The module's socket holds the port once the host listens. The host binds the
+// port for a moment first, to see that it is free; the port bound twice a quarter
+// second apart is the module's.
 bool WaitUntilListening(const HostProcess &host, unsigned short wPort) {
-  return testsupport::PollUntil(
-      [&] { return !host.Running() || PortIsBound(wPort); }, Ms(15000), Ms(20)) &&
+  const auto listening = [&] {
+    if (!PortIsBound(wPort)) return false;
+    std::this_thread::sleep_for(Ms(250));
+    return PortIsBound(wPort);
+  };
+  return testsupport::PollUntil([&] { return !host.Running() || listening(); }, Ms(15000),
+                                Ms(20)) &&
          host.Running();
 }
 
