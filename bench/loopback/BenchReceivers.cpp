@@ -159,11 +159,7 @@ class RecvmmsgReceiver final : public Receiver {
     m_iRcvBuf = SetReceiveBuffer(m_fd, iRcvBuf > 0 ? iRcvBuf : 16 * 1024 * 1024);
     timeval tv{0, 50000};
     setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(wPort);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (bind(m_fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+    if (!BindToPort(m_fd, wPort)) {
       std::perror("bind");
       std::exit(1);
     }

@@ -76,28 +76,14 @@ void LeaveReceiverCpu(bool bRestore, int iCpu, cpu_set_t cpus) {
 int RunBareRecvfromHost(HostShared &h, unsigned short wPort, int iRcvBuf, int iCpu, bool bRestore,
                         const cpu_set_t &startCpus) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(wPort);
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+  if (fd < 0 || !BindToPort(fd, wPort)) {
     std::snprintf(h.szError, sizeof h.szError, "bind: %s", std::strerror(errno));
     h.iState.store(2);
     return 1;
   }
   h.iRcvBuf = SetReceiveBuffer(fd, iRcvBuf);
   std::atomic<bool> bStop{false};
-  std::thread receiver([&] {
-    unsigned char abyBuffer[2048];
-    while (!bStop.load(std::memory_order_relaxed)) {
-      sockaddr_in from{};
-      socklen_t cbFrom = sizeof from;
-      if (recvfrom(fd, abyBuffer, sizeof abyBuffer, 0, reinterpret_cast<sockaddr *>(&from),
-                   &cbFrom) > 0) {
-        h.qwFrames.fetch_add(1, std::memory_order_relaxed);
-      }
-    }
-  });
+  std::thread receiver([&] { CountByRecvfrom(fd, bStop, h.qwFrames); });
   LeaveReceiverCpu(bRestore, iCpu, startCpus);
   h.iState.store(1);
   while (h.iStop.load() == 0) usleep(1000);

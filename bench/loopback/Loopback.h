@@ -87,6 +87,11 @@ int FindSocketByPort(unsigned short wPort);
 // Makes the socket's receive buffer iEffective bytes as the kernel counts it (the
 // kernel doubles what it is given). 0 leaves it alone. Returns what it now is.
 int SetReceiveBuffer(int fd, int iEffective);
+// Binds the UDP socket to the port on every address; false (errno set) when it cannot.
+bool BindToPort(int fd, unsigned short wPort);
+// Blocks in recvfrom one datagram at a time, the sender's address read too, storing
+// the count so far in qwDatagrams after each, until bStop is seen after a read ends.
+void CountByRecvfrom(int fd, const std::atomic<bool> &bStop, std::atomic<uint64_t> &qwDatagrams);
 // The kernel's drop count of the UDP sockets on the port.
 uint64_t KernelDrops(unsigned short wPort);
 // True once a UDP socket is bound to the port (any process).

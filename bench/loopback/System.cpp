@@ -149,6 +149,27 @@ int FindSocketByPort(unsigned short wPort) {
   return iFound;
 }
 
+bool BindToPort(int fd, unsigned short wPort) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(wPort);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  return bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+}
+
+void CountByRecvfrom(int fd, const std::atomic<bool> &bStop, std::atomic<uint64_t> &qwDatagrams) {
+  unsigned char abyBuffer[2048];
+  uint64_t qwCount = 0;
+  while (!bStop.load(std::memory_order_relaxed)) {
+    sockaddr_in from{};
+    socklen_t cbFrom = sizeof from;
+    if (recvfrom(fd, abyBuffer, sizeof abyBuffer, 0, reinterpret_cast<sockaddr *>(&from), &cbFrom) >
+        0) {
+      qwDatagrams.store(++qwCount, std::memory_order_relaxed);
+    }
+  }
+}
+
 int SetReceiveBuffer(int fd, int iEffective) {
   if (iEffective > 0) {
     const int iValue = iEffective / 2;

@@ -77,11 +77,7 @@ int OpenSocket(unsigned short wPort, bool bKernelStamps) {
     std::perror("SO_TIMESTAMPNS");
     std::exit(1);
   }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(wPort);
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+  if (!loopback::BindToPort(fd, wPort)) {
     std::perror("bind");
     std::exit(1);
   }
@@ -203,19 +199,7 @@ class RecvfromReceiver final : public BareReceiver {
   ~RecvfromReceiver() override { Stop(); }
 
  private:
-  void Run() override {
-    std::array<unsigned char, kBuffer> buffer{};
-    uint64_t qwDatagrams = 0;
-    while (!m_bStop.load(std::memory_order_relaxed)) {
-      sockaddr_in from{};
-      socklen_t cbFrom = sizeof from;
-      if (recvfrom(m_fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from),
-                   &cbFrom) <= 0) {
-        continue;
-      }
-      m_qwFrames.store(++qwDatagrams, std::memory_order_relaxed);
-    }
-  }
+  void Run() override { loopback::CountByRecvfrom(m_fd, m_bStop, m_qwFrames); }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "tests/tools/CaptureFiles.h"
 #include "tests/tools/ToolsFixture.h"
+#include "tools/common/LinkFields.h"
 
 namespace toolstest {
 namespace {
@@ -57,38 +58,20 @@ std::string Dotted(uint32_t dwAddress) {
 }
 
 // ORVANE_LINK_STATISTICS field by field, as the reader names them.
-struct Counter {
-  const char *pszName;
-  size_t cbAt;  // in the structure, which starts with its cbSize
-  size_t cbSize;
-  bool bAddress;  // IPv4, host byte order
-};
-constexpr Counter kCounters[] = {
-    {"size", 0, 4, false},
-    {"datagrams", 8, 8, false},
-    {"frames_q0", 16, 8, false},
-    {"frames_q1", 24, 8, false},
-    {"empty", 32, 8, false},
-    {"short", 40, 8, false},
-    {"bad_checksum", 48, 8, false},
-    {"unknown_type", 56, 8, false},
-    {"wrong_length", 64, 8, false},
-    {"foreign", 72, 8, false},
-    {"last_foreign_sender", 80, 4, true},
-    {"kernel_drops", 88, 8, false},
-    {"records_q0", 96, 8, false},
-    {"records_q1", 104, 8, false},
-    {"records_by_span_q0", 112, 8, false},
-    {"records_by_span_q1", 120, 8, false},
-    {"frames_discarded", 128, 8, false},
-    {"records_refused", 136, 8, false},
-    {"last_datagram_tick", 144, 4, false},
-    {"receive_buffer", 148, 4, false},
-    {"address", 152, 4, true},
-    {"port", 156, 2, false},
-    {"socket_open", 158, 2, false},
-    {"time_source", 160, 4, false},
-};
+using Counter = orvtools::LinkFieldLayout;
+
+// The statistics' fields the reader names: the structure's size, then the link's
+// fields as the tools read them (LinkFieldsTest holds those against the module's
+// structure).
+const std::vector<Counter> &Counters() {
+  static const std::vector<Counter> counters = [] {
+    std::vector<Counter> all = {{"size", 0, 4, false}};
+    all.insert(all.end(), std::begin(orvtools::kLinkFieldLayout),
+               std::end(orvtools::kLinkFieldLayout));
+    return all;
+  }();
+  return counters;
+}
 
 std::string CounterText(const unsigned char *p, const Counter &c) {
   if (c.cbSize == 8) return std::to_string(GetLe64(p));
@@ -105,7 +88,7 @@ std::vector<std::string> PacketFields() {
       "orvcap.record.queue", "orvane.seq",           "orvane.checksum_ok", "orvcap.log.level",
       "orvcap.log.status",   "orvcap.log.code",      "orvcap.log.text",    "orvcap.stats.sensor",
       "orvcap.stats.later"};
-  for (const Counter &c : kCounters) fields.push_back(std::string("orvcap.stats.") + c.pszName);
+  for (const Counter &c : Counters()) fields.push_back(std::string("orvcap.stats.") + c.pszName);
   return fields;
 }
 
@@ -271,7 +254,7 @@ class WiresharkReaderTest : public ToolsTest {
         const Bytes &body = contents.statistics[iStatistics++];
         ASSERT_GE(body.size(), 20u + 158u);
         EXPECT_EQ(packet.at("orvcap.stats.sensor"), std::to_string(testframes::GetLe32(&body[16])));
-        for (const Counter &c : kCounters) {
+        for (const Counter &c : Counters()) {
           EXPECT_EQ(packet.at(std::string("orvcap.stats.") + c.pszName),
                     CounterText(&body[20 + c.cbAt], c))
               << c.pszName;
